@@ -1,0 +1,22 @@
+// Sensor driver interface: discovery of the "orv_ges" input device and every
+// transfer through its sysfs attributes (enable, code, recv, send).
+#pragma once
+
+#include <cstdint>
+
+enum : int32_t { driver_path_size = 4096 };
+
+// Attribute paths, filled once by driver_find_input_device.
+extern char enable_path[driver_path_size];
+extern char code_path[driver_path_size];
+extern char recv_path[driver_path_size];
+extern char send_path[driver_path_size];
+
+int32_t driver_find_input_device();
+
+// data: the sample triple, three int32 values.
+int32_t driver_enable_sensor(int32_t on);
+int32_t driver_get_sensor_data(int32_t *data);
+int32_t driver_set_gesture_code(int32_t code);
+int32_t driver_get_reg_value(int32_t reg);
+int32_t driver_set_reg_value(int32_t reg, int32_t value);

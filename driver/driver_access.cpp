@@ -1,0 +1,143 @@
+// Every transfer to and from the driver's attributes. Each call opens its
+// attribute, moves one short fixed-length text and closes it again.
+#include "driver/driver.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+static void driver_wait_register();
+static int32_t driver_format_command(char *record, size_t size, int32_t reg, int32_t value);
+
+enum : int32_t {
+    driver_enable_bytes = 2,
+    driver_code_write_bytes = 10,
+    driver_code_read_bytes = 20,
+    driver_recv_write_bytes = 5,
+    driver_recv_read_bytes = 10,
+    driver_send_bytes = 5,
+};
+
+int32_t driver_enable_sensor(int32_t on)
+{
+    int fd = open(enable_path, O_RDWR);
+    if (fd < 0) {
+        printf("open enable fd failed, err=%d\n", fd);
+        return fd;
+    }
+    char record[driver_enable_bytes] = {on != 0 ? '1' : '0', '\0'};
+    write(fd, record, sizeof record);
+    close(fd);
+    return 0;
+}
+
+int32_t driver_get_sensor_data(int32_t *data)
+{
+    int fd = open(code_path, O_RDONLY);
+    if (fd < 0) {
+        printf("open raw data fd(%s) failed, err=%d\n", code_path, fd);
+        return fd;
+    }
+    char text[driver_code_read_bytes + 1] = {0};
+    ssize_t n = read(fd, text, driver_code_read_bytes);
+    close(fd);
+    if (n < 0)
+        return (int32_t)n;
+    text[n] = '\0';
+    int count = sscanf(text, "%5d,%5d,%5d\n", &data[0], &data[1], &data[2]);
+    if (count != 3)
+        printf("%s: sscanf failed, err=%d\n", __func__, count);
+    return count;
+}
+
+int32_t driver_set_gesture_code(int32_t code)
+{
+    char record[driver_code_write_bytes] = {0};
+    snprintf(record, sizeof record, "%x\n", code);
+    int fd = open(code_path, O_RDWR);
+    if (fd < 0) {
+        printf("open raw data fd failed, err=%d\n", fd);
+        return fd;
+    }
+    write(fd, record, sizeof record);
+    close(fd);
+    return 0;
+}
+
+int32_t driver_get_reg_value(int32_t reg)
+{
+    int fd = open(recv_path, O_RDWR);
+    if (fd < 0) {
+        printf("open recv fd failed, err=%d\n", fd);
+        return fd;
+    }
+    char request[driver_recv_write_bytes] = {0};
+    snprintf(request, sizeof request, "%x\n", reg);
+    write(fd, request, sizeof request);
+    close(fd);
+    driver_wait_register();
+
+    fd = open(recv_path, O_RDONLY);
+    if (fd < 0) {
+        printf("open recv fd failed, err=%d\n", fd);
+        return fd;
+    }
+    char answer[driver_recv_read_bytes + 1] = {0};
+    ssize_t n = read(fd, answer, driver_recv_read_bytes);
+    if (n < 0) {
+        printf("read fd failed, err=%d\n", (int)n);
+        close(fd);
+        return (int32_t)n;
+    }
+    close(fd);
+    answer[n] = '\0';
+    unsigned int value = 0;
+    // A sign in front of the digits would parse as a huge value; registers
+    // are 16 bits, so anything larger is no answer at all.
+    if (sscanf(answer, "0x%04X\n", &value) != 1 || value > 0xFFFF)
+        return -1;
+    return (int32_t)value;
+}
+
+int32_t driver_set_reg_value(int32_t reg, int32_t value)
+{
+    int fd = open(send_path, O_RDWR);
+    if (fd < 0) {
+        printf("open send fd failed, err=%d\n", fd);
+        return fd;
+    }
+    char record[32] = {0};
+    int32_t size = driver_format_command(record, sizeof record, reg, value);
+    write(fd, record, size);
+    close(fd);
+    driver_wait_register();
+
+    int32_t read_back = driver_get_reg_value(reg);
+    if (read_back < 0)
+        return read_back;
+    if (read_back != value)
+        printf("driver_set_reg_value reg:0x%x failed, w_value=0x%x, r_value=0x%x\n", reg, value,
+               read_back);
+    return 0;
+}
+
+// The command "reg value\n" goes in a 5-byte record with room for four
+// characters and the NUL, so a five-character command loses its newline.
+// A longer command (a register above 0xf or a value above 0xff) would lose
+// digits that way; it goes whole, with its newline and NUL.
+static int32_t driver_format_command(char *record, size_t size, int32_t reg, int32_t value)
+{
+    int n = snprintf(record, size, "%x %x\n", (unsigned)reg, (unsigned)value);
+    if (n > driver_send_bytes)
+        return n + 1;
+    record[driver_send_bytes - 1] = '\0';
+    return driver_send_bytes;
+}
+
+static void driver_wait_register()
+{
+    struct timespec wait = {0, 1000000};
+    nanosleep(&wait, nullptr);
+}
