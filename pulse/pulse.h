@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+// The result file. A variable so tests can point it into a temporary directory.
+extern const char *pulse_result_path;
+
 int32_t pulse_func_init();
 int32_t pulse_func_init_after_enable();
 // x: the sum of the first two values of the sample triple.

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+#include "daemon/daemon.h"
+#include "pulse/pulse_test_support.h"
+
+namespace {
+
+class PulseMode : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        pulse_test_clear_state();
+        char dir_template[] = "/tmp/pulse_mode_XXXXXX";
+        ASSERT_NE(mkdtemp(dir_template), nullptr);
+        dir = dir_template;
+        path = dir + "/pulse_res";
+        pulse_result_path = path.c_str();
+        clog_flag = 0;
+    }
+    void TearDown() override
+    {
+        unlink(path.c_str());
+        rmdir(dir.c_str());
+        clog_flag = 0;
+    }
+
+    std::string read_file() const
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The record's text up to and including the NUL.
+    std::string record_text() const
+    {
+        std::string bytes = read_file();
+        return bytes.substr(0, bytes.find('\0') + 1);
+    }
+    bool has_record() const { return access(path.c_str(), F_OK) == 0; }
+    void process_until(int32_t count, int32_t x)
+    {
+        while (pulse_sample_count != count)
+            pulse_func_process(x);
+    }
+
+    std::string dir;
+    std::string path;
+};
+
+TEST_F(PulseMode, RecordIsTextNulAndFillerOfTwentyBytes)
+{
+    EXPECT_EQ(pulse_write_result(5000, 8300, -5), 0);
+    std::string bytes = read_file();
+    ASSERT_EQ(bytes.size(), 20u);
+    EXPECT_EQ(bytes.substr(0, 15), std::string("5000 8300 -5 \n\0", 15));
+}
+
+TEST_F(PulseMode, RecordOverwritesOnlyTheFirstTwentyBytes)
+{
+    std::string old(40, 'z');
+    std::ofstream(path, std::ios::binary) << old;
+    pulse_write_result(1, 2, 3);
+    std::string bytes = read_file();
+    ASSERT_EQ(bytes.size(), 40u);
+    EXPECT_EQ(bytes.substr(0, 7), std::string("1 2 3 \n\0", 7 + 1).substr(0, 7));
+    EXPECT_EQ(bytes[7], '\0');
+    EXPECT_EQ(bytes.substr(20), old.substr(20));
+}
+
+TEST_F(PulseMode, UnopenableResultFileIsReportedAndProcessingGoesOn)
+{
+    std::string missing = dir + "/no/such/dir/pulse_res";
+    pulse_result_path = missing.c_str();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(pulse_write_result(1, 2, 3), -1);
+    process_until(5, 100);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "open " + missing + " failed, err=-1\n" + "open " + missing + " failed, err=-1\n");
+}
+
+TEST_F(PulseMode, RecordsEveryFifthSampleAndEstimatesEvery83rd)
+{
+    pulse_func_process(1000);
+    EXPECT_EQ(pulse_sample_count, 1);
+    EXPECT_FALSE(has_record());
+    process_until(5, 1000);
+    EXPECT_EQ(record_text(), std::string("1000 0 0 \n\0", 11));
+
+    // A strong pulse of period 60 in the ring makes the first estimate 83.
+    pulse_test_fill_periodic_ring(60, 80);
+    process_until(82, 1000);
+    pulse_test_fill_periodic_ring(60, 80);
+    pulse_func_process(1000);
+    EXPECT_EQ(pulse_last_rate, 83.0);
+    EXPECT_EQ(record_text(), std::string("1000 0 0 \n\0", 11)); // 83 writes no record
+    process_until(85, 1000);
+    EXPECT_EQ(record_text(), std::string("1000 8300 0 \n\0", 14));
+
+    // At 415 (83 x 5) the estimate runs before the record is written.
+    process_until(414, 1000);
+    memset(pulse_ring, 0, sizeof pulse_ring);
+    pulse_func_process(1000);
+    EXPECT_EQ(pulse_last_rate, 0.0);
+    EXPECT_EQ(record_text(), std::string("1000 0 0 \n\0", 11));
+}
+
+TEST_F(PulseMode, RateFieldIsTheRateTimes100)
+{
+    const struct { double rate; const char *text; } cases[] = {
+        {83.0, "7 8300 0 \n"}, {-1.0, "7 -100 0 \n"}, {0.0, "7 0 0 \n"}, {200.0, "7 20000 0 \n"}};
+    for (const auto &c : cases) {
+        pulse_sample_count = 3;
+        pulse_last_rate = c.rate;
+        pulse_func_process(7);
+        pulse_func_process(7); // count 5
+        EXPECT_EQ(record_text(), std::string(c.text) + '\0');
+    }
+}
+
+TEST_F(PulseMode, CounterWrapsAfter60000)
+{
+    pulse_sample_count = 59999;
+    pulse_last_rate = 7.0;
+    pulse_func_process(10);
+    EXPECT_EQ(pulse_sample_count, 60000);
+    EXPECT_EQ(pulse_last_rate, 7.0); // 60000 is no multiple of 83
+    EXPECT_TRUE(has_record());
+    unlink(path.c_str());
+
+    pulse_func_process(10);
+    EXPECT_EQ(pulse_sample_count, 0);
+    EXPECT_EQ(pulse_last_rate, 0.0); // estimate at 0: empty ring, invalid
+    EXPECT_TRUE(has_record());       // and a record on the very next sample
+    unlink(path.c_str());
+
+    pulse_func_process(10);
+    EXPECT_EQ(pulse_sample_count, 1);
+    EXPECT_FALSE(has_record());
+}
+
+TEST_F(PulseMode, ExitLeavesNoRateRecordWithoutAnySample)
+{
+    testing::internal::CaptureStdout(); // no driver here: register messages
+    EXPECT_EQ(pulse_func_exit(), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(record_text(), std::string("0 -100 0 \n\0", 11));
+}
+
+TEST_F(PulseMode, InitResetsPipelineAndFailsWithoutDriver)
+{
+    pulse_ring_pos = 77;
+    pulse_baseline.inited = 1;
+    testing::internal::CaptureStdout();
+    EXPECT_LT(pulse_func_init(), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(pulse_ring_pos, 0);
+    EXPECT_EQ(pulse_baseline.inited, 0);
+}
+
+TEST_F(PulseMode, ClogLinePerSample)
+{
+    pace_elapsed_us = 123;
+    testing::internal::CaptureStdout();
+    pulse_func_process(5000); // clog off: silent
+    clog_flag = 2;
+    pulse_func_process(5000);
+    pulse_clog_print(5000, 83.0, -5);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "000123,  5000,    0.00,    0\n"
+              "000123,  5000,   83.00,   -5\n");
+    pace_elapsed_us = 0;
+}
+
+} // namespace
