@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 
 #include "daemon/daemon.h"
 #include "pulse/pulse_test_support.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -16,46 +14,33 @@ protected:
     void SetUp() override
     {
         pulse_test_clear_state();
-        char dir_template[] = "/tmp/pulse_mode_XXXXXX";
-        ASSERT_NE(mkdtemp(dir_template), nullptr);
-        dir = dir_template;
-        path = dir + "/pulse_res";
+        path = dir.file("pulse_res");
         pulse_result_path = path.c_str();
         clog_flag = 0;
     }
-    void TearDown() override
-    {
-        unlink(path.c_str());
-        rmdir(dir.c_str());
-        clog_flag = 0;
-    }
+    void TearDown() override { clog_flag = 0; }
 
-    std::string read_file() const
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
     // The record's text up to and including the NUL.
     std::string record_text() const
     {
-        std::string bytes = read_file();
+        std::string bytes = read_file(path);
         return bytes.substr(0, bytes.find('\0') + 1);
     }
-    bool has_record() const { return access(path.c_str(), F_OK) == 0; }
+    bool has_record() const { return file_exists(path); }
     void process_until(int32_t count, int32_t x)
     {
         while (pulse_sample_count != count)
             pulse_func_process(x);
     }
 
-    std::string dir;
+    temp_dir dir;
     std::string path;
 };
 
 TEST_F(PulseMode, RecordIsTextNulAndFillerOfTwentyBytes)
 {
     EXPECT_EQ(pulse_write_result(5000, 8300, -5), 0);
-    std::string bytes = read_file();
+    std::string bytes = read_file(path);
     ASSERT_EQ(bytes.size(), 20u);
     EXPECT_EQ(bytes.substr(0, 15), std::string("5000 8300 -5 \n\0", 15));
 }
@@ -63,18 +48,17 @@ TEST_F(PulseMode, RecordIsTextNulAndFillerOfTwentyBytes)
 TEST_F(PulseMode, RecordOverwritesOnlyTheFirstTwentyBytes)
 {
     std::string old(40, 'z');
-    std::ofstream(path, std::ios::binary) << old;
+    write_file(path, old);
     pulse_write_result(1, 2, 3);
-    std::string bytes = read_file();
+    std::string bytes = read_file(path);
     ASSERT_EQ(bytes.size(), 40u);
-    EXPECT_EQ(bytes.substr(0, 7), std::string("1 2 3 \n\0", 7 + 1).substr(0, 7));
-    EXPECT_EQ(bytes[7], '\0');
+    EXPECT_EQ(bytes.substr(0, 8), std::string("1 2 3 \n\0", 8));
     EXPECT_EQ(bytes.substr(20), old.substr(20));
 }
 
 TEST_F(PulseMode, UnopenableResultFileIsReportedAndProcessingGoesOn)
 {
-    std::string missing = dir + "/no/such/dir/pulse_res";
+    std::string missing = dir.file("no/such/dir/pulse_res");
     pulse_result_path = missing.c_str();
     testing::internal::CaptureStdout();
     EXPECT_EQ(pulse_write_result(1, 2, 3), -1);
