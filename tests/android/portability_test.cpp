@@ -22,18 +22,18 @@ TEST(Portability, PacingIntervalIsSixtyFourBit)
     clog_flag = 2;
     timespec request = {0, 0};
     // Near the end of a 32-bit time_t, so a narrowing on armhf would show.
-    timespec first = {2147480000, 999999999};
-    timespec second = {2147480001, 1000000};
+    timespec first = {2147400000, 999999999};
+    timespec second = {2147400001, 1000000};
     EXPECT_EQ(daemon_calc_sleep_at(&request, &first), -1);
     EXPECT_EQ(daemon_calc_sleep_at(&request, &second), 0);
     EXPECT_EQ(pace_elapsed_ns, 1000001);
     EXPECT_EQ(request.tv_sec, 0);
     EXPECT_EQ(request.tv_nsec, 6665123 - 2000000 - 1000001);
 
-    timespec stalled = {2147485001, 1000000};  // 5000 s later
+    timespec stalled = {2147405001, 1000000};  // 5000 s later
     EXPECT_EQ(daemon_calc_sleep_at(&request, &stalled), -1);
     EXPECT_EQ(pace_elapsed_ns, INT64_C(5000000000000));
-    timespec next = {2147485001, 2000000};
+    timespec next = {2147405001, 2000000};
     daemon_calc_sleep_at(&request, &next);
     // The CSV field is 32 bits and wraps alike everywhere.
     EXPECT_EQ(pace_elapsed_us, (uint32_t)(UINT64_C(5000000000) % (UINT64_C(1) << 32)));
