@@ -78,7 +78,8 @@ def core_sources(folder):
             files = [a for a in args[1:] if a not in ("PRIVATE", "PUBLIC", "INTERFACE")]
             check_files(path, files)
             build = branch_for(stack, path)
-            files = [os.path.join(folder, f) for f in files if f.endswith(SOURCE_SUFFIXES)]
+            files = [os.path.normpath(os.path.join(folder, f)) for f in files
+                     if f.endswith(SOURCE_SUFFIXES)]
             if build in ("both", "android"):
                 android += files
             if build in ("both", "host"):
@@ -114,7 +115,7 @@ def unit_tests():
         for name, args in commands(path):
             if name == "brenvod_add_test":
                 check_files(path, args)
-                files = [os.path.join("tests", part, f) for f in args[1:]
+                files = [os.path.normpath(os.path.join("tests", part, f)) for f in args[1:]
                          if f.endswith(SOURCE_SUFFIXES)]
                 tests.append((args[0], files))
     return tests
