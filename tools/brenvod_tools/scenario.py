@@ -220,9 +220,14 @@ def _interp_frames(frames, n):
     return np.interp(np.arange(n), xs, ys)
 
 
-def tilt_trace(rng, samples=1000, balance="0:0,100:0,250:0.5,400:0.5,550:-0.5,700:-0.5,850:0",
-               scale="0:1,800:1,880:0.6,1000:0.6", level=400.0, floor=150.0,
-               noise=1.5, ambient=120):
+# Light grows on both channels and swings between them (angles up to about
+# +-37 degrees), then falls back with channel 0 below its first reading.
+TILT_BALANCE = "0:0,100:0,250:0.3,400:0.3,550:-0.3,700:-0.3,800:0,850:0.5,950:0.5"
+TILT_SCALE = "0:1,100:1,200:2,750:2,850:1,1000:1"
+
+
+def tilt_trace(rng, samples=1000, balance=TILT_BALANCE, scale=TILT_SCALE, level=400.0,
+               floor=150.0, noise=1.5, ambient=120):
     """Returns (v0, v1, v2). balance in -1..1 moves light from channel 0
     (negative) to channel 1 (positive); scale multiplies the light on both.
     Once a channel falls more than 10 below its first reading its delta in
