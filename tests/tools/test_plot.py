@@ -41,16 +41,17 @@ class LineShapes(unittest.TestCase):
 
 class Pictures(unittest.TestCase):
     EXPECT = {
-        "gesture": ["gestures recognised: 3", "up    at sample", "down  at sample", "hover at sample"],
-        "pulse": ["reported rate:", "rate changes:"],
-        "tilt": ["tilt angle:", "degrees", "deltas: channel 0 -"],
+        "gesture": ["gestures recognised: 5, down 2, hover 1, up 2", "up    at sample 70",
+                    "down  at sample 141", "hover at sample"],
+        "pulse": ["reported rate: 79..80 bpm", "rate changes:"],
+        "tilt": ["tilt angle: -3", "deltas: channel 0 -"],
     }
 
     def test_every_mode_gives_a_png_and_a_summary(self):
         with tempfile.TemporaryDirectory() as d:
             for mode, expect in self.EXPECT.items():
                 out = os.path.join(d, mode + ".png")
-                proc = run_tool("brenvod-plot", os.path.join(FIXTURES, mode + ".log"),
+                proc = run_tool("brenvod-plot", os.path.join(FIXTURES, "daemon-%s.log" % mode),
                                 "-o", out, "--summary")
                 data = read_bytes(out)
                 self.assertEqual(data[:8], b"\x89PNG\r\n\x1a\n")
@@ -60,7 +61,7 @@ class Pictures(unittest.TestCase):
 
     def test_forced_mode_without_its_lines_fails(self):
         with tempfile.TemporaryDirectory() as d:
-            proc = run_tool("brenvod-plot", os.path.join(FIXTURES, "tilt.log"), "--mode",
+            proc = run_tool("brenvod-plot", os.path.join(FIXTURES, "daemon-tilt.log"), "--mode",
                             "gesture", "-o", os.path.join(d, "x.png"), check=False)
             self.assertNotEqual(proc.returncode, 0)
             self.assertIn("no gesture lines", proc.stderr)
