@@ -8,16 +8,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "driver/driver_text.h"
+
 static void driver_wait_register();
-static int32_t driver_format_command(char *record, size_t size, int32_t reg, int32_t value);
 
 enum : int32_t {
+    driver_send_bytes = 5,
     driver_enable_bytes = 2,
     driver_code_write_bytes = 10,
     driver_code_read_bytes = 20,
     driver_recv_write_bytes = 5,
     driver_recv_read_bytes = 10,
-    driver_send_bytes = 5,
 };
 
 int32_t driver_enable_sensor(int32_t on)
@@ -46,7 +47,7 @@ int32_t driver_get_sensor_data(int32_t *data)
     if (n < 0)
         return (int32_t)n;
     text[n] = '\0';
-    int count = sscanf(text, "%5d,%5d,%5d\n", &data[0], &data[1], &data[2]);
+    int32_t count = driver_parse_sample(text, data);
     if (count != 3)
         printf("%s: sscanf failed, err=%d\n", __func__, count);
     return count;
@@ -93,12 +94,7 @@ int32_t driver_get_reg_value(int32_t reg)
     }
     close(fd);
     answer[n] = '\0';
-    unsigned int value = 0;
-    // A sign in front of the digits would parse as a huge value; registers
-    // are 16 bits, so anything larger is no answer at all.
-    if (sscanf(answer, "0x%04X\n", &value) != 1 || value > 0xFFFF)
-        return -1;
-    return (int32_t)value;
+    return driver_parse_reg_value(answer);
 }
 
 int32_t driver_set_reg_value(int32_t reg, int32_t value)
@@ -108,7 +104,7 @@ int32_t driver_set_reg_value(int32_t reg, int32_t value)
         printf("open send fd failed, err=%d\n", fd);
         return fd;
     }
-    char record[32] = {0};
+    char record[driver_command_size] = {0};
     int32_t size = driver_format_command(record, sizeof record, reg, value);
     write(fd, record, size);
     close(fd);
@@ -123,21 +119,38 @@ int32_t driver_set_reg_value(int32_t reg, int32_t value)
     return 0;
 }
 
+static void driver_wait_register()
+{
+    struct timespec wait = {0, 1000000};
+    nanosleep(&wait, nullptr);
+}
+
+int32_t driver_parse_sample(const char *text, int32_t *data)
+{
+    // Each value lands as soon as it is parsed: a short text updates the
+    // leading values and leaves the rest as they were.
+    return sscanf(text, "%5d,%5d,%5d\n", &data[0], &data[1], &data[2]);
+}
+
+int32_t driver_parse_reg_value(const char *text)
+{
+    unsigned int value = 0;
+    // A sign in front of the digits would parse as a huge value; registers
+    // are 16 bits, so anything larger is no answer at all.
+    if (sscanf(text, "0x%04X\n", &value) != 1 || value > 0xFFFF)
+        return -1;
+    return (int32_t)value;
+}
+
 // The command "reg value\n" goes in a 5-byte record with room for four
 // characters and the NUL, so a five-character command loses its newline.
 // A longer command (a register above 0xf or a value above 0xff) would lose
 // digits that way; it goes whole, with its newline and NUL.
-static int32_t driver_format_command(char *record, size_t size, int32_t reg, int32_t value)
+int32_t driver_format_command(char *record, size_t size, int32_t reg, int32_t value)
 {
     int n = snprintf(record, size, "%x %x\n", (unsigned)reg, (unsigned)value);
     if (n > driver_send_bytes)
         return n + 1;
     record[driver_send_bytes - 1] = '\0';
     return driver_send_bytes;
-}
-
-static void driver_wait_register()
-{
-    struct timespec wait = {0, 1000000};
-    nanosleep(&wait, nullptr);
 }
