@@ -96,6 +96,17 @@ class EndToEnd(unittest.TestCase):
                 self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
                 self.assertIn("replay matches", proc.stdout)
 
+    def test_generated_gestures_are_recognised_by_the_daemon(self):
+        with tempfile.TemporaryDirectory() as d:
+            trace = os.path.join(d, "g.trace")
+            run_tool("brenvod-scenario", "gesture", "--seed", "9", "--dropouts", "2",
+                     "--drift", "15", "-o", trace)
+            subprocess.run([SIM, "--out", os.path.join(d, "out"), "--trace", trace, "--",
+                            DAEMON, "-clog"], check=True, capture_output=True)
+            _, recs = clog.read_log(os.path.join(d, "out", "stdout"), "gesture")
+        labels = [r.values[8] for r in recs if r.values[8]]
+        self.assertEqual(labels, ["AAAA", "VVVV", "hhhh", "AAAA", "VVVV"])
+
     def test_a_changed_line_is_reported(self):
         with open(os.path.join(FIXTURES, "daemon-gesture.log")) as f:
             lines = f.read().splitlines()
