@@ -11,6 +11,7 @@
 #include "driver/driver_text.h"
 
 static void driver_wait_register();
+static void driver_write(int fd, const char *bytes, size_t size);
 
 enum : int32_t {
     driver_send_bytes = 5,
@@ -29,7 +30,7 @@ int32_t driver_enable_sensor(int32_t on)
         return fd;
     }
     char record[driver_enable_bytes] = {on != 0 ? '1' : '0', '\0'};
-    write(fd, record, sizeof record);
+    driver_write(fd, record, sizeof record);
     close(fd);
     return 0;
 }
@@ -62,7 +63,7 @@ int32_t driver_set_gesture_code(int32_t code)
         printf("open raw data fd failed, err=%d\n", fd);
         return fd;
     }
-    write(fd, record, sizeof record);
+    driver_write(fd, record, sizeof record);
     close(fd);
     return 0;
 }
@@ -76,7 +77,7 @@ int32_t driver_get_reg_value(int32_t reg)
     }
     char request[driver_recv_write_bytes] = {0};
     snprintf(request, sizeof request, "%x\n", reg);
-    write(fd, request, sizeof request);
+    driver_write(fd, request, sizeof request);
     close(fd);
     driver_wait_register();
 
@@ -106,7 +107,7 @@ int32_t driver_set_reg_value(int32_t reg, int32_t value)
     }
     char record[driver_command_size] = {0};
     int32_t size = driver_format_command(record, sizeof record, reg, value);
-    write(fd, record, size);
+    driver_write(fd, record, size);
     close(fd);
     driver_wait_register();
 
@@ -153,4 +154,12 @@ int32_t driver_format_command(char *record, size_t size, int32_t reg, int32_t va
         return n + 1;
     record[driver_send_bytes - 1] = '\0';
     return driver_send_bytes;
+}
+
+// What a write returns is not looked at: a driver that did not take the text
+// shows it in the next read.
+static void driver_write(int fd, const char *bytes, size_t size)
+{
+    ssize_t written = write(fd, bytes, size);
+    (void)written;
 }

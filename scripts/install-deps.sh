@@ -1,9 +1,14 @@
 #!/bin/sh
 # Installs the Debian packages the build, the simulated device and the tests
 # need, when any of them is missing. Run as root (or with sudo available).
+#   scripts/install-deps.sh          build, simulated device, tools
+#   scripts/install-deps.sh cross    also the ARM cross compilers and qemu-user
 set -eu
 
-packages="cmake make g++ pkg-config libgtest-dev libbenchmark-dev libfuse3-dev fuse3 bubblewrap python3 python3-matplotlib python3-numpy"
+packages="cmake make g++ pkg-config libgtest-dev googletest libbenchmark-dev libfuse3-dev fuse3 bubblewrap python3 python3-matplotlib python3-numpy android-libcutils-dev"
+if [ "${1:-}" = cross ]; then
+    packages="$packages g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user"
+fi
 
 missing=""
 for p in $packages; do
@@ -15,4 +20,4 @@ echo "installing:$missing"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing >/dev/null
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null
