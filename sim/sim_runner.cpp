@@ -552,7 +552,8 @@ int main(int argc, char **argv)
         rmdir(mnt.c_str());
         return exit_unavailable;
     }
-    device_note("start", ",\"daemon\":" + json_string(o.daemon) + ",\"instances\":" + std::to_string(o.instances));
+    device_note("start", ",\"daemon\":" + json_string(o.daemon) + ",\"mount\":" + json_string(mnt) +
+                             ",\"instances\":" + std::to_string(o.instances));
     pid_t pid = start_sandbox(sandbox_argv(o, mnt), o.out + "/sandbox.log");
     bool clean = supervise(pid, o);
     device_note("end", clean ? "" : ",\"killed\":true");

@@ -15,8 +15,9 @@ static int hex_digit(char c)
     return -1;
 }
 
-bool unescape(const std::string &in, std::string &out)
+bool unescape(const std::string &text, std::string &out)
 {
+    const std::string in = text;  // out may be the very string given
     out.clear();
     for (size_t i = 0; i < in.size(); i++) {
         if (in[i] != '\\') {
