@@ -63,6 +63,7 @@ static void usage()
          "Runs DAEMON (default: brenvod next to this program) against a simulated sensor.\n"
          "  -o, --out DIR        output directory (default sim-out)\n"
          "  --trace FILE         sample trace for the code attribute (default: constant 0,0,0)\n"
+         "  --scenario NAME      the trace scenarios/NAME.trace of the source tree (e.g. idle)\n"
          "  --rate HZ            advance samples in real time (default: one sample per read)\n"
          "  --nodes LIST         input nodes entry=name,... ; name !x: open fails with EACCES\n"
          "                       (default event0=sim-power,event1=!sim-secure,event2=orv_ges)\n"
@@ -135,6 +136,13 @@ static bool split_pair(const std::string &text, std::pair<std::string, std::stri
     return true;
 }
 
+// A scenario is a trace in the project's scenarios folder, named without
+// its .trace ending.
+static std::string scenario_path(const std::string &name)
+{
+    return std::string(BRENVOD_SCENARIO_DIR) + "/" + name + ".trace";
+}
+
 // Returns 0 on success, otherwise the exit status to leave with.
 static int parse_options(int argc, char **argv, options &o)
 {
@@ -161,6 +169,7 @@ static int parse_options(int argc, char **argv, options &o)
             exit(0);
         } else if (a == "-o" || a == "--out") o.out = value("--out");
         else if (a == "--trace") o.trace_path = value("--trace");
+        else if (a == "--scenario") o.trace_path = scenario_path(value("--scenario"));
         else if (a == "--rate") o.device.rate_hz = atof(value("--rate").c_str()), ok = o.device.rate_hz > 0;
         else if (a == "--nodes") ok = parse_nodes(value("--nodes"), o.device.nodes);
         else if (a == "--layout") ok = parse_layout(value("--layout"), o.device.layout);
@@ -242,8 +251,8 @@ static std::string check_environment()
 {
     if (access("/dev/fuse", F_OK) != 0)
         return "/dev/fuse is missing: FUSE is not available here";
-    if (geteuid() == 0 && access("/dev/fuse", R_OK | W_OK) != 0)
-        return "/dev/fuse is not usable";
+    if (access("/dev/fuse", R_OK | W_OK) != 0)
+        return "/dev/fuse is not usable by this user";
     if (geteuid() != 0 && run_quiet({"fusermount3", "-V"}) != 0)
         return "fusermount3 is missing (install fuse3)";
     if (run_quiet({"bwrap", "--version"}) != 0)
