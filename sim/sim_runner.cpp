@@ -45,9 +45,10 @@ struct options {
     bool stop_at_trace_end = true;
     bool stop_by_delete = false;
     double duration = 0;
-    double timeout = 30;
+    double timeout = 60;
     int instances = 1;
     double delay = 0.5;
+    bool constant_sample = false;
     bool show = false;
     bool check_only = false;
 };
@@ -62,7 +63,8 @@ static void usage()
     puts("usage: brenvod-sim [options] [--] [DAEMON [ARGS...]]\n"
          "Runs DAEMON (default: brenvod next to this program) against a simulated sensor.\n"
          "  -o, --out DIR        output directory (default sim-out)\n"
-         "  --trace FILE         sample trace for the code attribute (default: constant 0,0,0)\n"
+         "  --trace FILE         sample trace for the code attribute (default: --scenario idle)\n"
+         "  --constant           no trace: the code attribute answers 0,0,0 until stopped\n"
          "  --scenario NAME      the trace scenarios/NAME.trace of the source tree (e.g. idle)\n"
          "  --rate HZ            advance samples in real time (default: one sample per read)\n"
          "  --nodes LIST         input nodes entry=name,... ; name !x: open fails with EACCES\n"
@@ -79,7 +81,7 @@ static void usage()
          "  --no-stop            do not stop the daemon at the end of the trace\n"
          "  --stop-by-delete     stop by deleting the run property instead of setting \"0\"\n"
          "  --duration SEC       stop the daemon after SEC seconds\n"
-         "  --timeout SEC        kill everything after SEC seconds (default 30)\n"
+         "  --timeout SEC        kill everything after SEC seconds (default 60)\n"
          "  --instances N        start N daemons, --delay SEC apart (default 0.5)\n"
          "  --show               print a summary: output, driver writes, files, properties\n"
          "  --check              only check that FUSE and bwrap work here (exit 0 or 77)");
@@ -170,6 +172,7 @@ static int parse_options(int argc, char **argv, options &o)
         } else if (a == "-o" || a == "--out") o.out = value("--out");
         else if (a == "--trace") o.trace_path = value("--trace");
         else if (a == "--scenario") o.trace_path = scenario_path(value("--scenario"));
+        else if (a == "--constant") o.constant_sample = true;
         else if (a == "--rate") o.device.rate_hz = atof(value("--rate").c_str()), ok = o.device.rate_hz > 0;
         else if (a == "--nodes") ok = parse_nodes(value("--nodes"), o.device.nodes);
         else if (a == "--layout") ok = parse_layout(value("--layout"), o.device.layout);
@@ -301,9 +304,14 @@ static bool prepare_out(options &o, std::string &error)
     fs::remove_all(o.out + "/data", ec);
     for (auto &entry : fs::directory_iterator(o.out, ec)) {
         std::string name = entry.path().filename();
-        for (const char *prefix : {"stdout", "stderr", "exit_status", "pid", "transcript.jsonl",
-                                   "properties.txt", "sandbox.log", "result"})
-            if (name.rfind(prefix, 0) == 0)
+        std::string stem = name.substr(0, name.find_first_of('.', name[0] == '.' ? 1 : 0));
+        bool numbered = stem.size() < name.size() &&
+                        name.find_first_not_of("0123456789", stem.size() + 1) == std::string::npos;
+        for (const char *ours : {"stdout", "stderr", "exit_status", "pid"})
+            if (name == ours || (stem == ours && numbered))
+                fs::remove(entry.path(), ec);
+        for (const char *ours : {"transcript.jsonl", "properties.txt", "sandbox.log", "result"})
+            if (name == ours)
                 fs::remove(entry.path(), ec);
     }
     fs::create_directories(o.out + "/data/misc", ec);
@@ -391,24 +399,30 @@ static std::vector<std::string> sandbox_argv(const options &o, const std::string
     return a;
 }
 
+// Everything the child needs is made before the fork: the request thread may
+// hold the allocator's lock at that moment.
 static pid_t start_sandbox(const std::vector<std::string> &argv, const std::string &log)
 {
-    pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    setpgid(0, 0);  // the terminal's Ctrl-C is ours to handle, not the daemon's
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-    }
     std::vector<char *> c;
     for (auto &s : argv)
         c.push_back((char *)s.c_str());
     c.push_back(nullptr);
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t pid = fork();
+    if (pid != 0) {
+        if (fd >= 0)
+            close(fd);
+        return pid;
+    }
+    setpgid(0, 0);  // the terminal's Ctrl-C is ours to handle, not the daemon's
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+    }
     execvp(c[0], c.data());
-    perror("bwrap");
+    static const char failed[] = "brenvod-sim: cannot run bwrap\n";
+    write(2, failed, sizeof failed - 1);
     _exit(127);
 }
 
@@ -529,6 +543,8 @@ int main(int argc, char **argv)
         return 1;
     }
     std::string error;
+    if (o.trace_path.empty() && !o.constant_sample)
+        o.trace_path = scenario_path("idle");
     if (!o.trace_path.empty() && !trace_load(o.trace_path, o.device.trace, error)) {
         fprintf(stderr, "brenvod-sim: %s\n", error.c_str());
         return 1;
@@ -561,14 +577,19 @@ int main(int argc, char **argv)
         rmdir(mnt.c_str());
         return exit_unavailable;
     }
-    device_note("start", ",\"daemon\":" + json_string(o.daemon) + ",\"mount\":" + json_string(mnt) +
-                             ",\"instances\":" + std::to_string(o.instances));
+    device_note("start", ",\"wall\":" + std::to_string(time(nullptr)) + ",\"daemon\":" + json_string(o.daemon) +
+                             ",\"mount\":" + json_string(mnt) + ",\"instances\":" + std::to_string(o.instances));
     pid_t pid = start_sandbox(sandbox_argv(o, mnt), o.out + "/sandbox.log");
     bool clean = supervise(pid, o);
     device_note("end", clean ? "" : ",\"killed\":true");
     device_stop();
     rmdir(mnt.c_str());
     write_properties(o);
+    if (clean && access((o.out + "/exit_status").c_str(), F_OK) != 0) {
+        fprintf(stderr, "brenvod-sim: the sandbox did not run the daemon:\n%s",
+                read_file(o.out + "/sandbox.log").c_str());
+        return 1;
+    }
     std::ofstream(o.out + "/result") << (clean ? "ok\n" : "killed\n");
     if (o.show)
         show(o);
