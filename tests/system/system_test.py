@@ -170,6 +170,7 @@ class SingleInstance(SimCase):
             "empty": ("", "daemon_chk_dup: sscanf failed, err=-1"),
             "garbage": ("abc\\n", "daemon_chk_dup: sscanf failed, err=0"),
             "stale": ("4000\\n" + "x" * 15, "daemon_chk_dup: kill process 4000"),
+            "init": ("1\\n", "daemon_chk_dup: pid 1 is not another instance, not signalled"),
         }
         for name, (content, message) in cases.items():
             run = self.sim(trace=resting(10), opts=["--file", ".brenvod_pid=" + content], name=name)
