@@ -90,7 +90,8 @@ int32_t tilt_write_result(int32_t delta0, int32_t delta1, int32_t tilt_milli)
     }
     // Fixed length at offset 0, no truncation: readers always find a whole
     // record at the start of the file.
-    write(fd, record, sizeof record);
+    ssize_t written = write(fd, record, sizeof record);
+    (void)written;
     close(fd);
     return 0;
 }

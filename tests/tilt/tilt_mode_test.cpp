@@ -15,32 +15,12 @@
 #include "driver/driver.h"
 #include "tilt/tilt.h"
 #include "tilt/tilt_internal.h"
+#include "support/test_files.h"
 
 namespace {
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
-
-std::string read_bytes(const std::string &path)
-{
-    std::string bytes;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return bytes;
-    int c;
-    while ((c = fgetc(f)) != EOF)
-        bytes.push_back((char)c);
-    fclose(f);
-    return bytes;
-}
-
-void write_bytes(const std::string &path, const std::string &bytes)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
 
 // The 20-byte record: the text, then NUL bytes up to 20.
 std::string record(const std::string &text)
@@ -49,15 +29,13 @@ std::string record(const std::string &text)
 }
 
 struct TiltMode : testing::Test {
-    std::string dir, para, result;
+    temp_dir tmp;
+    std::string dir = tmp.path();
+    std::string para = tmp.file("tilt_para");
+    std::string result = tmp.file("tilt_res");
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/tilt_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        para = dir + "/tilt_para";
-        result = dir + "/tilt_res";
         tilt_para_path = para.c_str();
         tilt_result_path = result.c_str();
         tilt_first_sample = 1;
@@ -67,13 +45,7 @@ struct TiltMode : testing::Test {
         pace_elapsed_us = 0;
     }
 
-    void TearDown() override
-    {
-        unlink(para.c_str());
-        unlink(result.c_str());
-        rmdir(dir.c_str());
-        clog_flag = 0;
-    }
+    void TearDown() override { clog_flag = 0; }
 
     // Runs one sample and returns what it printed.
     std::string process(int32_t s0, int32_t s1)
@@ -93,10 +65,10 @@ struct TiltMode : testing::Test {
 TEST_F(TiltMode, FirstSampleSetsBaselinesAndWritesRecord)
 {
     EXPECT_EQ(process(500, 700), missing_para_message());
-    EXPECT_EQ(read_bytes(result), record("10 10 0\n"));
+    EXPECT_EQ(read_file(result), record("10 10 0\n"));
     // The baselines stay: equal readings keep the deltas at 10.
     process(500, 700);
-    EXPECT_EQ(read_bytes(result), record("10 10 0\n"));
+    EXPECT_EQ(read_file(result), record("10 10 0\n"));
 
     mode_t mask = umask(0);
     umask(mask);
@@ -113,12 +85,12 @@ TEST_F(TiltMode, NegativeDeltasKeepAllThreeFields)
     tilt_calc_angle_on(reference, 10, 10, 1.0);
     int32_t milli = tilt_value_to_milli(tilt_calc_angle_on(reference, -10, -40, 1.0));
     ASSERT_NE(milli, 0);
-    EXPECT_EQ(read_bytes(result), record("-10 -40 " + std::to_string(milli) + "\n"));
+    EXPECT_EQ(read_file(result), record("-10 -40 " + std::to_string(milli) + "\n"));
 
     // Readers that take the deltas as unsigned still get 2^32 + delta.
     unsigned u0 = 0, u1 = 0;
     int t = 0;
-    EXPECT_EQ(sscanf(read_bytes(result).c_str(), "%u %u %d", &u0, &u1, &t), 3);
+    EXPECT_EQ(sscanf(read_file(result).c_str(), "%u %u %d", &u0, &u1, &t), 3);
     EXPECT_EQ(u0, 4294967286u);
     EXPECT_EQ(u1, 4294967256u);
     EXPECT_EQ(t, milli);
@@ -128,7 +100,7 @@ TEST_F(TiltMode, NegativeDeltasKeepAllThreeFields)
     std::fill(std::begin(tilt_history), std::end(tilt_history), 0.0);
     process(65535, 65535);
     process(0, 0);
-    EXPECT_EQ(read_bytes(result), record("-65525 -65525 0\n"));
+    EXPECT_EQ(read_file(result), record("-65525 -65525 0\n"));
 }
 
 TEST_F(TiltMode, ThirdFieldSpansPlusMinus4712AndNanGivesZero)
@@ -136,19 +108,19 @@ TEST_F(TiltMode, ThirdFieldSpansPlusMinus4712AndNanGivesZero)
     process(500, 700);
     for (int i = 0; i < 12; i++)
         process(500, 660); // d0 10, d1 -30: x clamped to +1
-    EXPECT_EQ(read_bytes(result), record("10 -30 4712\n"));
+    EXPECT_EQ(read_file(result), record("10 -30 4712\n"));
     for (int i = 0; i < 12; i++)
         process(470, 700); // d0 -20, d1 10: x clamped to -1
-    EXPECT_EQ(read_bytes(result), record("-20 10 -4712\n"));
+    EXPECT_EQ(read_file(result), record("-20 10 -4712\n"));
     process(490, 690); // 0 / 0
-    EXPECT_EQ(read_bytes(result), record("0 0 0\n"));
+    EXPECT_EQ(read_file(result), record("0 0 0\n"));
 }
 
 TEST_F(TiltMode, LongerResultFileKeepsItsTail)
 {
-    write_bytes(result, std::string(40, 'X'));
+    write_file(result, std::string(40, 'X'));
     process(500, 700);
-    EXPECT_EQ(read_bytes(result), record("10 10 0\n") + std::string(20, 'X'));
+    EXPECT_EQ(read_file(result), record("10 10 0\n") + std::string(20, 'X'));
 }
 
 TEST_F(TiltMode, ExitLeavesZeroRecordEvenWhenRegistersFail)
@@ -162,7 +134,7 @@ TEST_F(TiltMode, ExitLeavesZeroRecordEvenWhenRegistersFail)
     std::string out = GetCapturedStdout();
     memcpy(send_path, saved_send, sizeof saved_send);
     EXPECT_EQ(out, "open send fd failed, err=-1\nopen send fd failed, err=-1\n");
-    EXPECT_EQ(read_bytes(result), record("0 0 0\n"));
+    EXPECT_EQ(read_file(result), record("0 0 0\n"));
 }
 
 TEST_F(TiltMode, UnwritableResultFileIsReportedEverySample)
@@ -185,7 +157,7 @@ TEST_F(TiltMode, InitStartsNewBaselinesEvenWhenRegisterReadFails)
     GetCapturedStdout();
     memcpy(recv_path, saved_recv, sizeof saved_recv);
     process(900, 100);
-    EXPECT_EQ(read_bytes(result).substr(0, 6), "10 10 ");
+    EXPECT_EQ(read_file(result).substr(0, 6), "10 10 ");
 }
 
 TEST_F(TiltMode, ClogLineShowsDeltasAndTiltValue)
@@ -213,11 +185,11 @@ struct TiltGainFile : TiltMode {
 
 TEST_F(TiltGainFile, GainIsPickedUpAndKeptWhenFileGoes)
 {
-    write_bytes(para, "1500\n");
+    write_file(para, "1500\n");
     EXPECT_EQ(process(500, 700), "");
     EXPECT_EQ(tilt_gain, 1500);
     // d1 10 at gain 1.5 is t = 15 against d0 10: channel 1 reads higher.
-    EXPECT_GT(std::stoi(read_bytes(result).substr(6)), 0);
+    EXPECT_GT(std::stoi(read_file(result).substr(6)), 0);
 
     unlink(para.c_str());
     EXPECT_EQ(process(500, 700), missing_para_message());
@@ -229,11 +201,11 @@ TEST_F(TiltGainFile, TextsThatAreNotNumbersKeepTheGain)
 {
     const std::string fail = "driver_get_tilt_data: sscanf failed, err=";
     tilt_gain = 800;
-    write_bytes(para, "");
+    write_file(para, "");
     EXPECT_EQ(get(-1), fail + "-1\n");
-    write_bytes(para, " \n\t");
+    write_file(para, " \n\t");
     EXPECT_EQ(get(-1), fail + "-1\n");
-    write_bytes(para, "gain=1500\n");
+    write_file(para, "gain=1500\n");
     EXPECT_EQ(get(0), fail + "0\n");
     EXPECT_EQ(tilt_gain, 800);
     unlink(para.c_str());
@@ -243,17 +215,17 @@ TEST_F(TiltGainFile, TextsThatAreNotNumbersKeepTheGain)
 
 TEST_F(TiltGainFile, OnlyTheFirstFifteenBytesCount)
 {
-    write_bytes(para, "  -250 rest is ignored\n");
+    write_file(para, "  -250 rest is ignored\n");
     EXPECT_EQ(get(1), "");
     EXPECT_EQ(tilt_gain, -250);
-    write_bytes(para, "00000000000000042\n"); // the 42 lies beyond byte 15
+    write_file(para, "00000000000000042\n"); // the 42 lies beyond byte 15
     EXPECT_EQ(get(1), "");
     EXPECT_EQ(tilt_gain, 0);
     // Out of the int range: the nearest limit rather than a wrapped value.
-    write_bytes(para, "99999999999\n");
+    write_file(para, "99999999999\n");
     EXPECT_EQ(get(1), "");
     EXPECT_EQ(tilt_gain, INT32_MAX);
-    write_bytes(para, "-99999999999\n");
+    write_file(para, "-99999999999\n");
     EXPECT_EQ(get(1), "");
     EXPECT_EQ(tilt_gain, INT32_MIN);
 }
