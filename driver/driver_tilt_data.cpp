@@ -24,10 +24,11 @@ int32_t driver_get_tilt_data(int32_t *gain)
     close(fd);
     text[n] = '\0';
 
-    // Parsed as a long, which holds any 15-character number, then saturated:
-    // an int conversion of an out-of-range text would be undefined.
-    long value = 0;
-    int count = sscanf(text, "%ld\n", &value);
+    // Parsed as a long long, which holds any 15-character number (a long is
+    // only 32 bits on armv7), then saturated: an int conversion of an
+    // out-of-range text would be undefined.
+    long long value = 0;
+    int count = sscanf(text, "%lld\n", &value);
     if (count != 1) {
         printf("%s: sscanf failed, err=%d\n", __func__, count);
         return count;
