@@ -28,13 +28,42 @@ static void correlation_unroll(const int32_t *ring, int32_t w, int32_t count, ui
     }
 }
 
-// Sum of a[n] * b[n] for n < count, modulo 2^32. Unsigned wrap-around is
-// associative, so the compiler may reorder and vectorise freely.
-static uint32_t correlation_dot(const uint32_t *a, const uint32_t *b, int32_t count)
+// The nonzero part of a view, [first, last]; empty (first > last) when all
+// entries are zero. Quiet samples enter the rings as zeros, so a movement
+// usually fills only part of the window.
+struct correlation_span {
+    int32_t first;
+    int32_t last;
+};
+
+static correlation_span correlation_nonzero(const uint32_t *view, int32_t count)
 {
+    correlation_span span = {0, count - 1};
+    while (span.first < count && view[span.first] == 0)
+        span.first++;
+    while (span.last >= span.first && view[span.last] == 0)
+        span.last--;
+    return span;
+}
+
+// Sum of a[n] * b[shift + n] for n < count, modulo 2^32. Products outside the
+// nonzero spans are zero and are skipped. Unsigned wrap-around is
+// associative, so the compiler may reorder and vectorise freely.
+static uint32_t correlation_dot(const uint32_t *a, correlation_span sa, const uint32_t *b,
+                                correlation_span sb, int32_t shift, int32_t count)
+{
+    int32_t begin = sa.first > sb.first - shift ? sa.first : sb.first - shift;
+    int32_t end = count - 1;
+    if (end > sa.last)
+        end = sa.last;
+    if (end > sb.last - shift)
+        end = sb.last - shift;
+    if (begin < 0)
+        begin = 0;
     uint32_t sum = 0;
-    for (int32_t n = 0; n < count; n++)
-        sum += a[n] * b[n];
+    const uint32_t *bs = b + shift;
+    for (int32_t n = begin; n <= end; n++)
+        sum += a[n] * bs[n];
     return sum;
 }
 
@@ -80,6 +109,9 @@ void correlate_pair(gesture_context *context, int32_t pair)
     correlation_unroll(context->history_ring[2 * pair], w, length + 1, a);
     correlation_unroll(context->history_ring[2 * pair + 1], w, length + 1, b);
 
+    correlation_span sa = correlation_nonzero(a, length + 1);
+    correlation_span sb = correlation_nonzero(b, length + 1);
+
     int32_t *peak = &context->peak_correlation[pair];
     int32_t *best_lag = &context->best_lag[pair];
     *peak = -1;
@@ -87,13 +119,13 @@ void correlate_pair(gesture_context *context, int32_t pair)
     for (int32_t k = 0; k < correlation_max_shift; k++) {
         int32_t s = correlation_max_shift - k;
         int32_t count = correlation_count(length, s, history_ring_size - k);
-        uint32_t sum = correlation_dot(a, b + s, count);
+        uint32_t sum = correlation_dot(a, sa, b, sb, s, count);
         correlation_offer(peak, best_lag, correlation_score(sum, count, length), k);
     }
     // Sweep 2: A taken s entries earlier than B, s = 0 up to 132.
     for (int32_t s = 0; s <= correlation_max_shift; s++) {
         int32_t count = correlation_count(length, s, sweep2_cap - s);
-        uint32_t sum = correlation_dot(a + s, b, count);
+        uint32_t sum = correlation_dot(b, sb, a, sa, s, count);
         correlation_offer(peak, best_lag, correlation_score(sum, count, length),
                           correlation_no_delay + s);
     }

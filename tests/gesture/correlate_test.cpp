@@ -131,16 +131,21 @@ TEST(Correlation, AllNegativeScoresLeaveTheBestLag)
     EXPECT_EQ(r.best_lag, 77);
 }
 
-// Ring contents of several kinds: sparse spikes, full range, and values near
-// 65535 where products and sums wrap.
+// Ring contents of several kinds: sparse spikes, full range, values near
+// 65535 where products and sums wrap, and a movement-like stretch of rise in
+// otherwise quiet rings.
 void fill_random(gesture_context &ctx, std::mt19937 &rng, int32_t kind)
 {
     std::uniform_int_distribution<int32_t> full(0, 65535), high(60000, 65535), small(0, 300);
-    std::uniform_int_distribution<int32_t> coin(0, 9);
+    std::uniform_int_distribution<int32_t> coin(0, 9), index(0, history_ring_size - 1);
     for (int32_t ch = 0; ch < 4; ch++) {
+        int32_t from = index(rng), to = index(rng);
         for (int32_t i = 0; i < history_ring_size; i++) {
             int32_t v = 0;
             switch (kind) {
+            case 4:
+                v = (from <= i && i <= to) ? full(rng) : 0;
+                break;
             case 0:
                 v = coin(rng) == 0 ? small(rng) : 0;
                 break;
@@ -165,8 +170,8 @@ TEST(Correlation, AgreesWithTheLiteralVersion)
     std::uniform_int_distribution<int32_t> index(0, history_ring_size - 1), count(1, 28);
     std::uniform_int_distribution<int32_t> lag(0, 264), pair(0, 1);
     static gesture_context fast, slow;
-    for (int32_t trial = 0; trial < 3000; trial++) {
-        fill_random(fast, rng, trial % 4);
+    for (int32_t trial = 0; trial < 4000; trial++) {
+        fill_random(fast, rng, trial % 5);
         fast.ring_write_index = index(rng);
         fast.movement_counter = trial < 28 ? trial + 1 : count(rng);
         fast.best_lag[0] = lag(rng);
