@@ -52,6 +52,30 @@ void BM_correlate_pair_reference(benchmark::State &state)
 }
 BENCHMARK(BM_correlate_pair_reference)->Arg(1)->Arg(14)->Arg(28);
 
+// The rings as a swipe leaves them on its quiet end sample (c = 4): mostly
+// quiet entries, which the production version skips.
+void BM_correlate_pair_after_swipe(benchmark::State &state)
+{
+    static gesture_context ctx;
+    gesture_detector_reset(&ctx);
+    for (int32_t i = 0; i < 40; i++)
+        gesture_detector_step(&ctx, 100, 33, 0, 0);
+    const int32_t swipe[4][2] = {{250, 53}, {400, 133}, {250, 233}, {130, 133}};
+    for (const auto &s : swipe)
+        gesture_detector_step(&ctx, s[0], s[1], 0, 0);
+    ctx.movement_counter = 4;
+    const bool reference = state.range(0) != 0;
+    for (auto _ : state) {
+        if (reference)
+            gesture_reference::correlate_pair(&ctx, 0);
+        else
+            correlate_pair(&ctx, 0);
+        benchmark::DoNotOptimize(ctx.peak_correlation[0]);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_correlate_pair_after_swipe)->ArgName("reference")->Arg(0)->Arg(1);
+
 // A quiet sample on settled trackers: tracker steps and 33 history pushes.
 void BM_gesture_detector_step_quiet(benchmark::State &state)
 {
