@@ -140,7 +140,8 @@ int32_t daemon_write_pid(int32_t pid)
     }
     char record[10] = {0};
     snprintf(record, sizeof record, "%d\n", pid);
-    write(fd, record, sizeof record);
+    ssize_t written = write(fd, record, sizeof record);
+    (void)written;
     close(fd);
     return 0;
 }

@@ -8,16 +8,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "driver/driver_text.h"
+
 static void driver_wait_register();
-static int32_t driver_format_command(char *record, size_t size, int32_t reg, int32_t value);
+static void driver_write(int fd, const char *bytes, size_t size);
 
 enum : int32_t {
+    driver_send_bytes = 5,
     driver_enable_bytes = 2,
     driver_code_write_bytes = 10,
     driver_code_read_bytes = 20,
     driver_recv_write_bytes = 5,
     driver_recv_read_bytes = 10,
-    driver_send_bytes = 5,
 };
 
 int32_t driver_enable_sensor(int32_t on)
@@ -28,7 +30,7 @@ int32_t driver_enable_sensor(int32_t on)
         return fd;
     }
     char record[driver_enable_bytes] = {on != 0 ? '1' : '0', '\0'};
-    write(fd, record, sizeof record);
+    driver_write(fd, record, sizeof record);
     close(fd);
     return 0;
 }
@@ -46,7 +48,7 @@ int32_t driver_get_sensor_data(int32_t *data)
     if (n < 0)
         return (int32_t)n;
     text[n] = '\0';
-    int count = sscanf(text, "%5d,%5d,%5d\n", &data[0], &data[1], &data[2]);
+    int32_t count = driver_parse_sample(text, data);
     if (count != 3)
         printf("%s: sscanf failed, err=%d\n", __func__, count);
     return count;
@@ -61,7 +63,7 @@ int32_t driver_set_gesture_code(int32_t code)
         printf("open raw data fd failed, err=%d\n", fd);
         return fd;
     }
-    write(fd, record, sizeof record);
+    driver_write(fd, record, sizeof record);
     close(fd);
     return 0;
 }
@@ -75,7 +77,7 @@ int32_t driver_get_reg_value(int32_t reg)
     }
     char request[driver_recv_write_bytes] = {0};
     snprintf(request, sizeof request, "%x\n", reg);
-    write(fd, request, sizeof request);
+    driver_write(fd, request, sizeof request);
     close(fd);
     driver_wait_register();
 
@@ -93,12 +95,7 @@ int32_t driver_get_reg_value(int32_t reg)
     }
     close(fd);
     answer[n] = '\0';
-    unsigned int value = 0;
-    // A sign in front of the digits would parse as a huge value; registers
-    // are 16 bits, so anything larger is no answer at all.
-    if (sscanf(answer, "0x%04X\n", &value) != 1 || value > 0xFFFF)
-        return -1;
-    return (int32_t)value;
+    return driver_parse_reg_value(answer);
 }
 
 int32_t driver_set_reg_value(int32_t reg, int32_t value)
@@ -108,9 +105,9 @@ int32_t driver_set_reg_value(int32_t reg, int32_t value)
         printf("open send fd failed, err=%d\n", fd);
         return fd;
     }
-    char record[32] = {0};
+    char record[driver_command_size] = {0};
     int32_t size = driver_format_command(record, sizeof record, reg, value);
-    write(fd, record, size);
+    driver_write(fd, record, size);
     close(fd);
     driver_wait_register();
 
@@ -123,11 +120,34 @@ int32_t driver_set_reg_value(int32_t reg, int32_t value)
     return 0;
 }
 
+static void driver_wait_register()
+{
+    struct timespec wait = {0, 1000000};
+    nanosleep(&wait, nullptr);
+}
+
+int32_t driver_parse_sample(const char *text, int32_t *data)
+{
+    // Each value lands as soon as it is parsed: a short text updates the
+    // leading values and leaves the rest as they were.
+    return sscanf(text, "%5d,%5d,%5d\n", &data[0], &data[1], &data[2]);
+}
+
+int32_t driver_parse_reg_value(const char *text)
+{
+    unsigned int value = 0;
+    // A sign in front of the digits would parse as a huge value; registers
+    // are 16 bits, so anything larger is no answer at all.
+    if (sscanf(text, "0x%04X\n", &value) != 1 || value > 0xFFFF)
+        return -1;
+    return (int32_t)value;
+}
+
 // The command "reg value\n" goes in a 5-byte record with room for four
 // characters and the NUL, so a five-character command loses its newline.
 // A longer command (a register above 0xf or a value above 0xff) would lose
 // digits that way; it goes whole, with its newline and NUL.
-static int32_t driver_format_command(char *record, size_t size, int32_t reg, int32_t value)
+int32_t driver_format_command(char *record, size_t size, int32_t reg, int32_t value)
 {
     int n = snprintf(record, size, "%x %x\n", (unsigned)reg, (unsigned)value);
     if (n > driver_send_bytes)
@@ -136,8 +156,10 @@ static int32_t driver_format_command(char *record, size_t size, int32_t reg, int
     return driver_send_bytes;
 }
 
-static void driver_wait_register()
+// What a write returns is not looked at: a driver that did not take the text
+// shows it in the next read.
+static void driver_write(int fd, const char *bytes, size_t size)
 {
-    struct timespec wait = {0, 1000000};
-    nanosleep(&wait, nullptr);
+    ssize_t written = write(fd, bytes, size);
+    (void)written;
 }

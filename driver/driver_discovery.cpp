@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 static int32_t driver_find_entry(char *entry, size_t size);
-static int32_t driver_node_has_name(const char *entry);
+static int driver_open_if_named(const char *entry);
 static int32_t driver_probe(const char *path);
 static void driver_set_path(char *path, const char *base, const char *name);
 
@@ -60,42 +60,46 @@ int32_t driver_find_input_device()
     return 0;
 }
 
-// Scans /dev/input in directory order for the first node with our name.
+// Scans /dev/input in directory order for the first node with our name. The
+// matching node stays open until the directory has been closed.
 static int32_t driver_find_entry(char *entry, size_t size)
 {
     DIR *dir = opendir(driver_input_dir);
     if (dir == nullptr)
         return -1;
-    int32_t found = 0;
+    int node = -1;
     struct dirent *item;
-    while (!found && (item = readdir(dir)) != nullptr) {
+    while (node < 0 && (item = readdir(dir)) != nullptr) {
         if (strcmp(item->d_name, ".") == 0 || strcmp(item->d_name, "..") == 0)
             continue;
-        if (driver_node_has_name(item->d_name)) {
+        node = driver_open_if_named(item->d_name);
+        if (node >= 0)
             snprintf(entry, size, "%s", item->d_name);
-            found = 1;
-        }
     }
     closedir(dir);
-    if (!found) {
+    if (node < 0) {
         printf("couldn't find '%s' input device\n", driver_device_name);
         return -1;
     }
+    close(node);
     return 0;
 }
 
-static int32_t driver_node_has_name(const char *entry)
+// Returns the open node when it carries our name, -1 otherwise.
+static int driver_open_if_named(const char *entry)
 {
     char path[driver_path_size];
     char name[80] = {0};
     snprintf(path, sizeof path, "%s/%s", driver_input_dir, entry);
     int fd = open(path, O_RDONLY);
     if (fd < 0)
-        return 0;
+        return -1;
     if (ioctl(fd, EVIOCGNAME(79), name) <= 0)
         name[0] = '\0';
+    if (strcmp(name, driver_device_name) == 0)
+        return fd;
     close(fd);
-    return strcmp(name, driver_device_name) == 0;
+    return -1;
 }
 
 static int32_t driver_probe(const char *path)

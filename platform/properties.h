@@ -2,7 +2,9 @@
 // small file-backed store with the same calls (platform/properties_host.cpp).
 #pragma once
 
-#if defined(__ANDROID__)
+// BRENVOD_ANDROID_PROPERTIES lets a Linux host compile the daemon against
+// libcutils' header too, so the device build is checked on every build.
+#if defined(__ANDROID__) || defined(BRENVOD_ANDROID_PROPERTIES)
 #include <cutils/properties.h>
 #else
 #define PROPERTY_KEY_MAX 32

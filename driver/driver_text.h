@@ -1,0 +1,15 @@
+// The texts exchanged with the driver, apart from the file traffic.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Room for the longest command two 32-bit hex numbers can make.
+enum : int32_t { driver_command_size = 20 };
+
+// Parses "%5d,%5d,%5d\n" into data; returns the scanf count.
+int32_t driver_parse_sample(const char *text, int32_t *data);
+// Parses "0x%04X\n"; returns the value 0..0xFFFF, or -1.
+int32_t driver_parse_reg_value(const char *text);
+// Formats the send command; returns the number of bytes to write.
+int32_t driver_format_command(char *record, size_t size, int32_t reg, int32_t value);

@@ -1,0 +1,41 @@
+// Tilt measurement internals: the angle arithmetic, the tilt mode's state and
+// its file helpers, shared by the tilt sources and their tests.
+#pragma once
+
+#include <cstdint>
+
+enum : int32_t {
+    tilt_history_slots = 12,
+    tilt_result_bytes = 20,
+    tilt_para_read_bytes = 15,
+};
+
+// Weighted angles (3 x arcsine) of the last 12 samples, slot 0 the oldest.
+extern double tilt_history[tilt_history_slots];
+
+// Pushes the weighted angle of (d0, d1, gain) into history and returns the
+// mean of all 12 slots. tilt_calc_angle works on tilt_history.
+double tilt_calc_angle_on(double *history, int32_t d0, int32_t d1, double gain);
+double tilt_calc_angle(int32_t d0, int32_t d1, double gain);
+
+// Helpers of the angle arithmetic that must never hit undefined behaviour.
+int32_t tilt_double_to_int(double value);
+int32_t tilt_value_to_milli(double tilt);
+
+// Tilt mode state.
+extern int32_t tilt_first_sample;
+extern int32_t tilt_base0;
+extern int32_t tilt_base1;
+extern int32_t tilt_gain;
+extern int32_t tilt_saved_reg0;
+extern int32_t tilt_saved_reg1;
+
+// Reads the gain, in thousandths, from tilt_para_path into *gain. Returns 1
+// on success; otherwise the failing open's or read's result or the parse
+// count (0, or -1 for an empty text), leaving *gain unchanged.
+int32_t driver_get_tilt_data(int32_t *gain);
+
+// Rewrites the 20-byte record of tilt_result_path. Returns 0 or the failing
+// open's result.
+int32_t tilt_write_result(int32_t delta0, int32_t delta1, int32_t tilt_milli);
+void tilt_clog_print(int32_t delta0, int32_t delta1, double tilt);
