@@ -8,6 +8,12 @@
 
 #include "gesture/gesture_detector.h"
 
+// CMake passes the source tree's scenario folder; other builds run the test
+// from the top of the source tree.
+#ifndef GESTURE_SCENARIO_DIR
+#define GESTURE_SCENARIO_DIR "scenarios"
+#endif
+
 namespace {
 
 std::vector<int32_t> trace_codes(const char *name)
