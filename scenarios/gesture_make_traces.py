@@ -23,6 +23,11 @@ def swipe(up):
     return [(BASE[0] + a, BASE[1] + b, BASE[2]) for a, b in zip(first, second)] + quiet(1)
 
 
+def no_reading(n):
+    """Samples the driver marks as carrying no reading; the daemon skips them."""
+    return [(65535, 65535, BASE[2])] * n
+
+
 def held(n, rise=(400, 100)):
     return [(BASE[0] + rise[0], BASE[1] + rise[1], BASE[2])] * n
 
@@ -30,8 +35,9 @@ def held(n, rise=(400, 100)):
 TRACES = {
     "gesture_swipes.trace": (
         "Quiet baseline (trackers settle), then swipes up, down, up, down,\n"
-        "each followed by quiet samples. Expected codes: 1, 2, 1, 2.",
-        quiet(30) + swipe(True) + quiet(10) + swipe(False) + quiet(10)
+        "each followed by quiet samples; two no-reading samples (65535,65535)\n"
+        "between the first two swipes. Expected codes: 1, 2, 1, 2.",
+        quiet(30) + swipe(True) + quiet(4) + no_reading(2) + quiet(4) + swipe(False) + quiet(10)
         + swipe(True) + quiet(10) + swipe(False) + quiet(30)),
     "gesture_hold.trace": (
         "Quiet baseline, then a hand held over the sensor: the trackers take\n"
