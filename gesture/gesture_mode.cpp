@@ -12,6 +12,10 @@ enum : int32_t {
 };
 
 int32_t gesture_saved_reg1;
+// Set once register 1 has been read: only a value actually read is written
+// back. Without it a failed read at start-up would make the exit write 0 into
+// a register this run never changed.
+static bool gesture_reg1_saved;
 
 int32_t gesture_func_init()
 {
@@ -21,6 +25,7 @@ int32_t gesture_func_init()
     if (value < 0)
         return value;
     gesture_saved_reg1 = value;
+    gesture_reg1_saved = true;
     driver_set_reg_value(1, gesture_reg1_setting);
     return 0;
 }
@@ -39,5 +44,6 @@ int32_t gesture_func_process(const int32_t *sample)
 
 void gesture_func_exit()
 {
-    driver_set_reg_value(1, gesture_saved_reg1);
+    if (gesture_reg1_saved)
+        driver_set_reg_value(1, gesture_saved_reg1);
 }

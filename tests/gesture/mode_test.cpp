@@ -78,7 +78,7 @@ protected:
     std::string init_output;
 };
 
-TEST_F(GestureMode, FailedRegisterReadIsReturnedAndExitRestoresZero)
+TEST_F(GestureMode, FailedRegisterReadLeavesRegisterOneAlone)
 {
     EXPECT_EQ(init_result, -1);
     EXPECT_EQ(init_output, "open recv fd failed, err=-1\n");
@@ -87,10 +87,11 @@ TEST_F(GestureMode, FailedRegisterReadIsReturnedAndExitRestoresZero)
     EXPECT_EQ(gesture_detector_context.direction_table_index, 1);
     EXPECT_EQ(gesture_detector_context.state, gesture_unset);
 
+    // Nothing was read, so nothing is "restored" either.
     testing::internal::CaptureStdout();
     gesture_func_exit();
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(read_all(dir + "/send"), std::string("1 0\n\0", 5));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(read_all(dir + "/send"), "");
 }
 
 TEST_F(GestureMode, FirstSampleLine)
