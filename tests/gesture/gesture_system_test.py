@@ -25,6 +25,15 @@ def code_record(code):
     return text + bytes(10 - len(text))
 
 
+def first_sample(scenario):
+    path = os.path.join(os.path.dirname(__file__), "..", "..", "scenarios", scenario + ".trace")
+    with open(path) as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                return [int(v) for v in line.split(",")]
+    raise ValueError("no sample in " + path)
+
+
 class GestureSim(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="brenvod-gesture-")
@@ -71,8 +80,9 @@ class GestureSim(unittest.TestCase):
     def test_first_line_before_any_movement(self):
         self.run_daemon("gesture_swipes")
         first = self.csv_lines()[0]
+        v0, v1, v2 = first_sample("gesture_swipes")
         self.assertEqual(",".join(first[1:]),
-                         "  100,   33,    7,    0,    0,    0,   132,   132,")
+                         "%5d,%5d,%5d,    0,    0,    0,   132,   132," % (v0, v1, v2))
 
     def test_held_hand_is_hover_never_written(self):
         self.run_daemon("gesture_hold")
