@@ -105,6 +105,16 @@ TEST_F(PulseCondition, FirPrimesOnceAndResetKeepsItAndTheRing)
     EXPECT_EQ(pulse_last_value, (d * (1 + 3 + 4 + 5 + 6)) / 27);
 }
 
+TEST_F(PulseCondition, ExtremeRawValuesStayInRange)
+{
+    for (int32_t x : {INT32_MAX, INT32_MIN, INT32_MAX, 0, INT32_MIN}) {
+        pulse_condition_sample(x);
+        EXPECT_GE(pulse_last_value, -100);
+        EXPECT_LE(pulse_last_value, 100);
+    }
+    EXPECT_EQ(pulse_baseline.base, pulse_baseline.base_x8 / 8);
+}
+
 TEST_F(PulseCondition, RingWrapsAfter1024Pushes)
 {
     for (int32_t k = 0; k < 1024; k++)
