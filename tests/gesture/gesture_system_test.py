@@ -13,6 +13,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import simtest  # noqa: E402
+
 SIM = None
 DAEMON = None
 DRIVER = "/sys/class/input/event2/device/driver/"
@@ -97,25 +100,5 @@ class GestureSim(unittest.TestCase):
         self.assertEqual(self.writes("code"), [code_record(c) for c in (1, 2, 1, 2)])
 
 
-def main():
-    global SIM, DAEMON
-    args = sys.argv[1:]
-    if len(args) < 2 or args[0] != "--build":
-        print(__doc__)
-        return 2
-    build = os.path.abspath(args[1])
-    SIM = os.path.join(build, "brenvod-sim")
-    DAEMON = os.path.join(build, "brenvod")
-    check = subprocess.run([SIM, "--check"], capture_output=True)
-    if check.returncode == 77:
-        print("SKIP: simulated device unavailable: " + check.stderr.decode().strip())
-        return 77
-    if check.returncode != 0:
-        print(check.stderr.decode())
-        return 1
-    program = unittest.main(argv=[sys.argv[0], "-v"] + args[2:], exit=False)
-    return 0 if program.result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(simtest.main(__doc__, globals()))

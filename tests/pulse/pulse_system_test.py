@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Pulse mode end to end: build/brenvod -pulse in the simulated device, fed
-synthetic finger-pulse traces (scenarios/pulse_waveform.py) one sample per
+synthetic finger-pulse traces (tools/brenvod-scenario pulse) one sample per
 loop cycle.
 
 Usage: pulse_system_test.py --build BUILD_DIR [unittest names...]
@@ -16,10 +16,13 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import simtest  # noqa: E402
+
 SIM = None
 DAEMON = None
 HERE = os.path.dirname(os.path.abspath(__file__))
-GENERATOR = os.path.join(HERE, "..", "..", "scenarios", "pulse_waveform.py")
+GENERATOR = os.path.join(HERE, "..", "..", "tools", "brenvod-scenario")
 DRIVER = "/sys/class/input/event2/device/driver/"
 GESTURE = "persist.service.orv.gesture"
 EXIT_LINE = "brenvod: exit with sensor disabled"
@@ -35,6 +38,13 @@ def field_range(bpm):
             100 * int(RATE_CONSTANT / (math.floor(period) - 1)))
 
 
+def trace_sums(path):
+    """The pulse values a trace delivers: v0 + v1 of each sample."""
+    with open(path) as f:
+        samples = [l.split(",") for l in f if l.strip() and not l.startswith("#")]
+    return {int(v[0]) + int(v[1]) for v in samples}
+
+
 class PulseSim(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="brenvod-pulse-")
@@ -44,7 +54,7 @@ class PulseSim(unittest.TestCase):
 
     def trace(self, bpm, seconds):
         path = os.path.join(self.tmp, "pulse%g.trace" % bpm)
-        subprocess.run(["/usr/bin/python3", GENERATOR, "--bpm", str(bpm), "--seconds",
+        subprocess.run(["/usr/bin/python3", GENERATOR, "pulse", "--bpm", str(bpm), "--seconds",
                         str(seconds), "--seed", str(int(bpm)), "-o", path], check=True)
         return path
 
@@ -117,10 +127,11 @@ class PulseSim(unittest.TestCase):
         rates = [r for _, r, _ in records if r not in (0, -100)]
         self.assertGreater(len(rates), 10, records[:20])
         self.assertTrue(all(low <= r <= high for r in rates), sorted(set(rates)))
-        # Field 1 is the sum of the trace's first two values (about 1000 + 200
-        # plus the pulse); field 3 the conditioned value.
+        # Field 1 is the sum of a trace sample's first two values; field 3
+        # the conditioned value.
+        sums = trace_sums(trace)
         running = [r for r in records if r[1] not in (0, -100)]
-        self.assertTrue(all(1100 <= x <= 1400 and -100 <= y <= 100 for x, _, y in running),
+        self.assertTrue(all(x in sums and -100 <= y <= 100 for x, _, y in running),
                         running[:5])
 
     def test_registers_restored_in_order_and_gesture_daemon_handed_back(self):
@@ -140,25 +151,5 @@ class PulseSim(unittest.TestCase):
         self.assertEqual(self.result_record(out)[:11], b"0 -100 0 \n\0")
 
 
-def main():
-    global SIM, DAEMON
-    args = sys.argv[1:]
-    if len(args) < 2 or args[0] != "--build":
-        print(__doc__)
-        return 2
-    build = os.path.abspath(args[1])
-    SIM = os.path.join(build, "brenvod-sim")
-    DAEMON = os.path.join(build, "brenvod")
-    check = subprocess.run([SIM, "--check"], capture_output=True)
-    if check.returncode == 77:
-        print("SKIP: simulated device unavailable: " + check.stderr.decode().strip())
-        return 77
-    if check.returncode != 0:
-        print(check.stderr.decode())
-        return 1
-    program = unittest.main(argv=[sys.argv[0], "-v"] + args[2:], exit=False)
-    return 0 if program.result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(simtest.main(__doc__, globals()))

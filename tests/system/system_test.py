@@ -13,6 +13,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import simtest  # noqa: E402
+
 BUILD = None
 SIM = None
 DAEMON = None
@@ -358,25 +361,5 @@ class Runner(SimCase):
         self.assertIn(b"bad.trace:3:", done.stderr)
 
 
-def main():
-    global BUILD, SIM, DAEMON
-    args = sys.argv[1:]
-    if len(args) < 2 or args[0] != "--build":
-        print(__doc__)
-        return 2
-    BUILD = os.path.abspath(args[1])
-    SIM = os.path.join(BUILD, "brenvod-sim")
-    DAEMON = os.path.join(BUILD, "brenvod")
-    check = subprocess.run([SIM, "--check"], capture_output=True)
-    if check.returncode == 77:
-        print("SKIP: simulated device unavailable: " + check.stderr.decode().strip())
-        return 77
-    if check.returncode != 0:
-        print(check.stderr.decode())
-        return 1
-    program = unittest.main(argv=[sys.argv[0], "-v"] + args[2:], exit=False)
-    return 0 if program.result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(simtest.main(__doc__, globals()))
