@@ -39,6 +39,10 @@ void daemon_exit();
 // The system property that lets the daemon of this mode run.
 const char *daemon_run_property(int32_t mode);
 
+// Writes a fixed-length record at the start of a file, creating it (0777)
+// when missing and never truncating it. Returns 0 or the failed open's result.
+int32_t daemon_write_record(const char *path, const char *record, int32_t size);
+
 void daemon_set_period(int32_t mode);
 // Reads the wall clock and decides whether this cycle sleeps.
 int32_t daemon_calc_sleep(struct timespec *request);

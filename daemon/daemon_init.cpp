@@ -133,14 +133,22 @@ static int32_t daemon_is_other_instance(int32_t pid)
 
 int32_t daemon_write_pid(int32_t pid)
 {
-    int fd = open(daemon_pid_path, O_RDWR | O_CREAT, 0777);
-    if (fd < 0) {
-        printf("open %s failed, err=%d\n", daemon_pid_path, fd);
-        return fd;
-    }
     char record[10] = {0};
     snprintf(record, sizeof record, "%d\n", pid);
-    ssize_t written = write(fd, record, sizeof record);
+    return daemon_write_record(daemon_pid_path, record, sizeof record);
+}
+
+// Every record the daemon keeps goes whole at offset 0 over the previous one,
+// so a reader always finds one complete record at the start of the file;
+// bytes after it are left alone.
+int32_t daemon_write_record(const char *path, const char *record, int32_t size)
+{
+    int fd = open(path, O_RDWR | O_CREAT, 0777);
+    if (fd < 0) {
+        printf("open %s failed, err=%d\n", path, fd);
+        return fd;
+    }
+    ssize_t written = write(fd, record, size);
     (void)written;
     close(fd);
     return 0;

@@ -3,8 +3,6 @@
 #include "pulse/pulse.h"
 
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "daemon/daemon.h"
 #include "driver/driver.h"
@@ -70,21 +68,12 @@ int32_t pulse_func_exit()
     return 0;
 }
 
-// One whole record at offset 0 over the previous one; bytes after the record
-// are left alone. The filler after the NUL is zero.
+// The filler after the NUL is zero.
 int32_t pulse_write_result(int32_t a, int32_t b, int32_t c)
 {
     char record[pulse_record_size] = {0};
     snprintf(record, sizeof record, "%d %d %d \n", a, b, c);
-    int fd = open(pulse_result_path, O_RDWR | O_CREAT, 0777);
-    if (fd < 0) {
-        printf("open %s failed, err=%d\n", pulse_result_path, fd);
-        return fd;
-    }
-    ssize_t written = write(fd, record, sizeof record);
-    (void)written;
-    close(fd);
-    return 0;
+    return daemon_write_record(pulse_result_path, record, sizeof record);
 }
 
 void pulse_clog_print(int32_t x, double rate, int32_t y)

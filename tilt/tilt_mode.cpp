@@ -3,8 +3,6 @@
 #include "tilt/tilt.h"
 
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "daemon/daemon.h"
 #include "driver/driver.h"
@@ -82,18 +80,7 @@ int32_t tilt_write_result(int32_t delta0, int32_t delta1, int32_t tilt_milli)
 {
     char record[tilt_result_bytes] = {0};
     snprintf(record, sizeof record, "%d %d %d\n", delta0, delta1, tilt_milli);
-
-    int fd = open(tilt_result_path, O_RDWR | O_CREAT, 0777);
-    if (fd < 0) {
-        printf("open %s failed, err=%d\n", tilt_result_path, fd);
-        return fd;
-    }
-    // Fixed length at offset 0, no truncation: readers always find a whole
-    // record at the start of the file.
-    ssize_t written = write(fd, record, sizeof record);
-    (void)written;
-    close(fd);
-    return 0;
+    return daemon_write_record(tilt_result_path, record, sizeof record);
 }
 
 void tilt_clog_print(int32_t delta0, int32_t delta1, double tilt)
