@@ -33,7 +33,7 @@ RECORDINGS = [
 
 
 def default_data_dir():
-    for d in (os.path.join(REPO, "..", "shared", "data", "ppg"), "/work/shared/data/ppg"):
+    for d in (os.path.join(REPO, "..", "shared", "data", "ppg"),):
         if os.path.isdir(d):
             return os.path.normpath(d)
     return "data/ppg"
