@@ -37,21 +37,31 @@ int32_t driver_enable_sensor(int32_t on)
 
 int32_t driver_get_sensor_data(int32_t *data)
 {
-    int fd = open(code_path, O_RDONLY);
-    if (fd < 0) {
-        printf("open raw data fd(%s) failed, err=%d\n", code_path, fd);
-        return fd;
-    }
-    char text[driver_code_read_bytes + 1] = {0};
-    ssize_t n = read(fd, text, driver_code_read_bytes);
-    close(fd);
+    char text[driver_code_read_bytes + 1];
+    int32_t n = driver_read_text(code_path, text, driver_code_read_bytes);
     if (n < 0)
-        return (int32_t)n;
-    text[n] = '\0';
+        return n;
     int32_t count = driver_parse_sample(text, data);
     if (count != 3)
         printf("%s: sscanf failed, err=%d\n", __func__, count);
     return count;
+}
+
+// Reads at most max_bytes of a data file and ends them with a NUL, so the
+// text can be parsed safely. Returns the byte count or the failed call's result.
+int32_t driver_read_text(const char *path, char *text, int32_t max_bytes)
+{
+    int fd = open(path, O_RDONLY);
+    if (fd < 0) {
+        printf("open raw data fd(%s) failed, err=%d\n", path, fd);
+        return fd;
+    }
+    ssize_t n = read(fd, text, max_bytes);
+    close(fd);
+    if (n < 0)
+        return (int32_t)n;
+    text[n] = '\0';
+    return (int32_t)n;
 }
 
 int32_t driver_set_gesture_code(int32_t code)

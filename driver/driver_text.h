@@ -1,4 +1,5 @@
-// The texts exchanged with the driver, apart from the file traffic.
+// Helpers shared by the driver transfers: reading a data file and the texts
+// exchanged with the driver.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,9 @@
 // Room for the longest command two 32-bit hex numbers can make.
 enum : int32_t { driver_command_size = 20 };
 
+// Reads a data file into text (max_bytes + 1 bytes, NUL-terminated); returns
+// the byte count, or the failed open's or read's result after its message.
+int32_t driver_read_text(const char *path, char *text, int32_t max_bytes);
 // Parses "%5d,%5d,%5d\n" into data; returns the scanf count.
 int32_t driver_parse_sample(const char *text, int32_t *data);
 // Parses "0x%04X\n"; returns the value 0..0xFFFF, or -1.

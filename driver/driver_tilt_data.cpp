@@ -2,27 +2,17 @@
 // the gain while the daemon runs.
 #include <climits>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
+#include "driver/driver_text.h"
 #include "tilt/tilt.h"
 #include "tilt/tilt_internal.h"
 
 int32_t driver_get_tilt_data(int32_t *gain)
 {
-    int fd = open(tilt_para_path, O_RDONLY);
-    if (fd < 0) {
-        printf("open raw data fd(%s) failed, err=%d\n", tilt_para_path, fd);
-        return fd;
-    }
-    char text[tilt_para_read_bytes + 1] = {0};
-    ssize_t n = read(fd, text, tilt_para_read_bytes);
-    if (n < 0) {
-        close(fd);
-        return (int32_t)n;
-    }
-    close(fd);
-    text[n] = '\0';
+    char text[tilt_para_read_bytes + 1];
+    int32_t n = driver_read_text(tilt_para_path, text, tilt_para_read_bytes);
+    if (n < 0)
+        return n;
 
     // Parsed as a long long, which holds any 15-character number (a long is
     // only 32 bits on armv7), then saturated: an int conversion of an

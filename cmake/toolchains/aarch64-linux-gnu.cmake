@@ -1,20 +1,5 @@
-# Cross build with Debian's aarch64-linux-gnu toolchain (package g++-aarch64-linux-gnu).
-# Test programs run under qemu-user with the target's libraries from
-# /usr/aarch64-linux-gnu, so ctest works unchanged.
-set(CMAKE_SYSTEM_NAME Linux)
+# arm64 with Debian's g++-aarch64-linux-gnu, tests under qemu-aarch64.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-
 set(BRENVOD_CROSS_TRIPLE aarch64-linux-gnu)
-set(CMAKE_C_COMPILER ${BRENVOD_CROSS_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${BRENVOD_CROSS_TRIPLE}-g++)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${BRENVOD_CROSS_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-find_program(BRENVOD_QEMU qemu-aarch64)
-if(BRENVOD_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${BRENVOD_QEMU} -L /usr/${BRENVOD_CROSS_TRIPLE})
-endif()
+set(BRENVOD_QEMU_NAME qemu-aarch64)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

@@ -1,20 +1,5 @@
-# Cross build with Debian's arm-linux-gnueabihf toolchain (package g++-arm-linux-gnueabihf).
-# Test programs run under qemu-user with the target's libraries from
-# /usr/arm-linux-gnueabihf, so ctest works unchanged.
-set(CMAKE_SYSTEM_NAME Linux)
+# armv7 with Debian's g++-arm-linux-gnueabihf, tests under qemu-arm.
 set(CMAKE_SYSTEM_PROCESSOR arm)
-
 set(BRENVOD_CROSS_TRIPLE arm-linux-gnueabihf)
-set(CMAKE_C_COMPILER ${BRENVOD_CROSS_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${BRENVOD_CROSS_TRIPLE}-g++)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${BRENVOD_CROSS_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-find_program(BRENVOD_QEMU qemu-arm)
-if(BRENVOD_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${BRENVOD_QEMU} -L /usr/${BRENVOD_CROSS_TRIPLE})
-endif()
+set(BRENVOD_QEMU_NAME qemu-arm)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
