@@ -54,6 +54,8 @@ TEST_F(PulsePick, NeedsValleyBeforePeak)
     pulse_autocorr_table[60] = 80.0;
     pulse_autocorr_table[120] = 0.0;
     EXPECT_EQ(pick(), -1);
+    pulse_autocorr_table[30] = 40.0; // exactly the midpoint: no dip
+    EXPECT_EQ(pick(), -1);
     pulse_autocorr_table[30] = 39.0;
     EXPECT_EQ(pick(), 60);
 }
