@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <thread>
@@ -254,8 +255,15 @@ static std::string check_environment()
 {
     if (access("/dev/fuse", F_OK) != 0)
         return "/dev/fuse is missing: FUSE is not available here";
-    if (access("/dev/fuse", R_OK | W_OK) != 0)
-        return "/dev/fuse is not usable by this user";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+        // libfuse opens the device itself before it falls back to fusermount3,
+        // so a normal user needs it readable and writable (Debian: 0666).
+        struct stat st = {};
+        stat("/dev/fuse", &st);
+        char mode[8];
+        snprintf(mode, sizeof mode, "%04o", (unsigned)(st.st_mode & 07777));
+        return std::string("/dev/fuse (mode ") + mode + ") is not readable and writable by this user";
+    }
     if (geteuid() != 0 && run_quiet({"fusermount3", "-V"}) != 0)
         return "fusermount3 is missing (install fuse3)";
     if (run_quiet({"bwrap", "--version"}) != 0)
