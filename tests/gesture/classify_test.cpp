@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "gesture/gesture_detector.h"
 
 namespace {
@@ -15,6 +17,16 @@ TEST(Angle, QuadrantTakesTheNextTablePointUp)
     EXPECT_EQ(atan_ratio_lookup(1025), 256);
     EXPECT_EQ(atan_ratio_lookup(52), 32);
     EXPECT_EQ(atan_ratio_lookup(51), 16);
+}
+
+TEST(Angle, TableRowsAreTwentiethsOfTheTangent)
+{
+    for (int32_t i = 0; i < atan_table_rows; i++) {
+        double tangent = 0.05 * i;
+        EXPECT_EQ(atan_table[i].ratio, std::lround(1024 * tangent)) << "row " << i;
+        EXPECT_EQ(atan_table[i].angle, std::lround(std::atan(tangent) * 1024 / M_PI))
+            << "row " << i;
+    }
 }
 
 TEST(Angle, FullCircle)
@@ -86,6 +98,29 @@ TEST(Classify, OtherTables)
     EXPECT_EQ(classify(7, 5000, 122, 142), 18);
     EXPECT_EQ(classify(7, 5000, 100, 132), 2);
     EXPECT_EQ(classify(8, 5000, 140, 132), 0); // no such table
+}
+
+TEST(Classify, CompassPointsOfEveryTable)
+{
+    // Lag offsets (pair 0, pair 1) that point at 0, 256, 512, ..., -256; a
+    // point on the border of two rows takes the earlier row.
+    const int32_t offsets[8][2] = {{10, 0},   {10, 10},  {0, 10},  {-10, 10},
+                                   {-10, 0},  {-10, -10}, {0, -10}, {10, -10}};
+    const int32_t want[direction_table_count][8] = {
+        {0, 0, 0, 0, 0, 0, 0, 0},
+        {1, 1, 1, 2, 2, 2, 1, 1},
+        {8, 16, 16, 16, 16, 8, 8, 8},
+        {1, 1, 16, 16, 2, 2, 8, 8},
+        {9, 17, 17, 18, 18, 10, 10, 9},
+        {1, 17, 17, 18, 2, 10, 10, 9},
+        {9, 17, 16, 18, 18, 10, 8, 9},
+        {1, 17, 16, 18, 2, 10, 8, 9},
+    };
+    for (int32_t table = 0; table < direction_table_count; table++)
+        for (int32_t point = 0; point < 8; point++)
+            EXPECT_EQ(classify(table, 5000, 132 + offsets[point][0], 132 + offsets[point][1]),
+                      want[table][point])
+                << "table " << table << " angle " << 256 * (point <= 4 ? point : point - 8);
 }
 
 TEST(Classify, EveryTableCoversEveryAngle)

@@ -132,12 +132,13 @@ TEST(Correlation, AllNegativeScoresLeaveTheBestLag)
 }
 
 // Ring contents of several kinds: sparse spikes, full range, values near
-// 65535 where products and sums wrap, and a movement-like stretch of rise in
-// otherwise quiet rings.
+// 65535 where products and sums wrap, a movement-like stretch of rise in
+// otherwise quiet rings, and any 32-bit value at all, negative ones included.
 void fill_random(gesture_context &ctx, std::mt19937 &rng, int32_t kind)
 {
     std::uniform_int_distribution<int32_t> full(0, 65535), high(60000, 65535), small(0, 300);
     std::uniform_int_distribution<int32_t> coin(0, 9), index(0, history_ring_size - 1);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
     for (int32_t ch = 0; ch < 4; ch++) {
         int32_t from = index(rng), to = index(rng);
         for (int32_t i = 0; i < history_ring_size; i++) {
@@ -155,6 +156,9 @@ void fill_random(gesture_context &ctx, std::mt19937 &rng, int32_t kind)
             case 2:
                 v = high(rng);
                 break;
+            case 5:
+                v = coin(rng) < 5 ? any(rng) : 0;
+                break;
             default:
                 v = coin(rng) < 3 ? high(rng) : small(rng);
                 break;
@@ -171,7 +175,7 @@ TEST(Correlation, AgreesWithTheLiteralVersion)
     std::uniform_int_distribution<int32_t> lag(0, 264), pair(0, 1);
     static gesture_context fast, slow;
     for (int32_t trial = 0; trial < 4000; trial++) {
-        fill_random(fast, rng, trial % 5);
+        fill_random(fast, rng, trial % 6);
         fast.ring_write_index = index(rng);
         fast.movement_counter = trial < 28 ? trial + 1 : count(rng);
         fast.best_lag[0] = lag(rng);

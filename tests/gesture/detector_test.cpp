@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "gesture/gesture_detector.h"
@@ -36,17 +37,45 @@ std::vector<int32_t> nonzero(const std::vector<int32_t> &codes)
     return out;
 }
 
+TEST(Detector, ResetKeepsHistoryPeaksAndTrackers)
+{
+    static gesture_context ctx;
+    std::memset(&ctx, 0x5a, sizeof ctx);
+    static gesture_context before;
+    std::memcpy(&before, &ctx, sizeof ctx);
+    gesture_detector_reset(&ctx);
+    EXPECT_EQ(ctx.state, gesture_unset);
+    EXPECT_EQ(ctx.movement_counter, 0);
+    EXPECT_EQ(ctx.best_lag[0], 132);
+    EXPECT_EQ(ctx.best_lag[1], 132);
+    EXPECT_EQ(ctx.ring_write_index, 0);
+    EXPECT_EQ(ctx.direction_table_index, 3); // gesture mode then picks table 1
+    ctx.state = before.state;
+    ctx.movement_counter = before.movement_counter;
+    ctx.best_lag[0] = before.best_lag[0];
+    ctx.best_lag[1] = before.best_lag[1];
+    ctx.ring_write_index = before.ring_write_index;
+    ctx.direction_table_index = before.direction_table_index;
+    EXPECT_EQ(std::memcmp(&ctx, &before, sizeof ctx), 0);
+}
+
 TEST(Detector, FirstStepOnlyStartsTheTrackers)
 {
     detector d;
     d.ctx.ring_write_index = 0;
     d.ctx.tracker1.state = tracker_settled; // left from an earlier run
+    d.ctx.tracker2.state = tracker_settled;
+    d.ctx.tracker2.base_a = 50;
+    d.ctx.tracker2.base_b = -50;
     EXPECT_EQ(d.step({400, 20, 0}), 0);
     EXPECT_EQ(d.ctx.state, gesture_idle);
     EXPECT_EQ(d.ctx.ring_write_index, 0);
     EXPECT_EQ(d.ctx.tracker1.state, tracker_adapting);
     EXPECT_EQ(d.ctx.tracker1.base_a, 400);
     EXPECT_EQ(d.ctx.tracker1.base_b, 60);
+    EXPECT_EQ(d.ctx.tracker2.state, tracker_adapting);
+    EXPECT_EQ(d.ctx.tracker2.base_a, 0);
+    EXPECT_EQ(d.ctx.tracker2.base_b, 0);
     EXPECT_EQ(d.ctx.best_lag[0], 132);
     EXPECT_EQ(d.ctx.best_lag[1], 132);
 }
@@ -88,6 +117,112 @@ TEST(Detector, MovementStartsOnlyWhenBothChannelsRise)
     EXPECT_EQ(d.ctx.state, gesture_idle);
     d.step({trace_base0 + 200, trace_base1 + 1, 0});
     EXPECT_EQ(d.ctx.state, gesture_active);
+}
+
+// Both trackers settled on the quiet baseline, detector idle.
+void settle(detector &d)
+{
+    std::vector<gesture_sample> trace;
+    trace_quiet(trace, 20);
+    d.run(trace);
+}
+
+TEST(Detector, MovementStartsOnARiseOfTwoOnBothChannels)
+{
+    // Tracker 1's rises of this sample, before its bases follow them.
+    const struct {
+        int32_t rise_a, rise_b;
+        int32_t state;
+    } cases[] = {
+        {2, 30, gesture_active},
+        {1, 30, gesture_idle},
+        {30, 2, gesture_active},
+        {30, 1, gesture_idle},
+    };
+    for (const auto &c : cases) {
+        detector d;
+        settle(d);
+        d.ctx.tracker1.base_b = 3 * trace_base1 - c.rise_b + 3; // channel 1 moves in steps of 3
+        d.step({trace_base0 + c.rise_a, trace_base1 + 1, 0});
+        EXPECT_EQ(d.ctx.state, c.state) << "rises " << c.rise_a << ", " << c.rise_b;
+    }
+
+    // Still adapting, the base of channel 0 moves by 1 toward a rise of 2 in
+    // this very step; the rise measured before that move is what counts.
+    detector d;
+    d.step({trace_base0, trace_base1, 0});
+    d.step({trace_base0 + 2, trace_base1 + 10, 0});
+    EXPECT_EQ(d.ctx.tracker1.state, tracker_adapting);
+    EXPECT_EQ(d.ctx.tracker1.base_a, trace_base0 + 1);
+    EXPECT_EQ(d.ctx.state, gesture_active);
+}
+
+TEST(Detector, QuietLimitsOfEveryChannel)
+{
+    // In a running movement a quiet sample ends it; one count more keeps it going.
+    const struct {
+        int32_t channel, rise;
+        bool quiet;
+    } cases[] = {
+        {0, 5, true}, {0, 6, false}, {1, 5, true},   {1, 6, false},
+        {2, 10, true}, {2, 11, false}, {3, 10, true}, {3, 11, false},
+    };
+    for (const auto &c : cases) {
+        detector d;
+        settle(d);
+        d.ctx.state = gesture_active;
+        d.ctx.movement_counter = 3;
+        int32_t s[4] = {trace_base0, trace_base1, 0, 0};
+        if (c.channel == 1) {
+            s[1] = trace_base1 + 2; // 6 above the base; the base sets the rise
+            d.ctx.tracker1.base_b = 3 * s[1] - c.rise;
+        } else {
+            s[c.channel] += c.rise;
+        }
+        gesture_detector_step(&d.ctx, s[0], s[1], s[2], s[3]);
+        EXPECT_EQ(d.ctx.state, c.quiet ? gesture_idle : gesture_active)
+            << "channel " << c.channel << " rise " << c.rise;
+        EXPECT_EQ(d.ctx.movement_counter, c.quiet ? 0 : 4)
+            << "channel " << c.channel << " rise " << c.rise;
+    }
+}
+
+// The first and the last of the 33 channel-0 entries that the latest sample added.
+std::pair<int32_t, int32_t> latest_entries(const gesture_context &ctx)
+{
+    int32_t w = ctx.ring_write_index;
+    return {ctx.history_ring[0][(w - 33 + history_ring_size) % history_ring_size],
+            ctx.history_ring[0][(w - 1 + history_ring_size) % history_ring_size]};
+}
+
+TEST(Detector, HistoryIsInterpolatedOnlyWhileAHandIsOver)
+{
+    // From the baseline 100 to 430: interpolated, the first entry is 110, 5
+    // above the margin; repeated, every entry is 430, 325 above it.
+    const std::pair<int32_t, int32_t> ramp = {5, 325}, repeated = {325, 325};
+    const gesture_sample rise = {trace_base0 + 330, trace_base1, 0};
+
+    detector idle;
+    settle(idle);
+    idle.step(rise); // not quiet, but channel 1 stays: no movement
+    EXPECT_EQ(idle.ctx.state, gesture_idle);
+    EXPECT_EQ(latest_entries(idle.ctx), ramp);
+    idle.step({trace_base0, trace_base1, 0}); // quiet: repeated, so no ramp down
+    EXPECT_EQ(latest_entries(idle.ctx), std::make_pair(0, 0));
+
+    detector active;
+    settle(active);
+    active.ctx.state = gesture_active;
+    active.step(rise);
+    EXPECT_EQ(active.ctx.state, gesture_active);
+    EXPECT_EQ(latest_entries(active.ctx), ramp);
+
+    detector waiting;
+    settle(waiting);
+    waiting.ctx.state = gesture_waiting;
+    waiting.step(rise);
+    EXPECT_EQ(waiting.ctx.state, gesture_waiting);
+    EXPECT_EQ(latest_entries(waiting.ctx), repeated);
 }
 
 // Settled detector, then a movement of `length` samples in the active state

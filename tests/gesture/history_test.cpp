@@ -47,6 +47,12 @@ TEST(History, PushMeasuresAboveTheTrackerBases)
     EXPECT_EQ(ctx.history_ring[2][5], 0);
     EXPECT_EQ(ctx.history_ring[3][5], 1);
     EXPECT_EQ(ctx.ring_write_index, 6);
+    // Channels 2 and 3 each measure against their own base of tracker 2.
+    ctx.tracker2.base_a = 50;
+    ctx.tracker2.base_b = 500;
+    history_push(&ctx, 0, 0, 561, 561);
+    EXPECT_EQ(ctx.history_ring[2][6], 501);
+    EXPECT_EQ(ctx.history_ring[3][6], 51);
 }
 
 TEST(History, WriteIndexWrapsAndResetKeepsOldEntries)

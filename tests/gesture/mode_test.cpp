@@ -164,4 +164,26 @@ TEST_F(GestureMode, HoverIsPrintedButNeverWritten)
     EXPECT_EQ(read_all(dir + "/code"), "");
 }
 
+TEST_F(GestureMode, EveryCodeHasItsLabel)
+{
+    clog_flag = 2;
+    pace_elapsed_us = 42;
+    const int32_t sample[3] = {1, 2, 3};
+    const struct {
+        int32_t code;
+        const char *label;
+    } cases[] = {{1, "AAAA"}, {2, "VVVV"}, {4, "hhhh"}, {8, "<<<<"}, {16, ">>>>"},
+                 {0, ""},     {9, ""},     {18, ""}};
+    for (const auto &c : cases) {
+        testing::internal::CaptureStdout();
+        gesture_clog_print(sample, c.code, &gesture_detector_context);
+        std::string line = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(line.substr(0, 30), std::string("000042,    1,    2,    3,") +
+                                          (c.code < 10 ? "    " : "   ") + std::to_string(c.code))
+            << "code " << c.code;
+        EXPECT_EQ(line.substr(line.rfind(',') + 1), std::string(c.label) + "\n")
+            << "code " << c.code;
+    }
+}
+
 } // namespace

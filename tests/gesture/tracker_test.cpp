@@ -60,7 +60,9 @@ TEST(ChannelTracker, AdaptingRisesSlowlyAndFallsFast)
         int32_t input;
         int32_t base;
     } cases[] = {{101, 101}, {99, 99}, {90, 95}, {140, 105}, {107, 101}, {100, 100}, {98, 99},
-                 {-100, 0}};
+                 {-100, 0},
+                 // Odd falls halve toward zero, not toward minus infinity.
+                 {91, 96}, {97, 99}};
     for (const auto &c : cases) {
         channel_tracker t = adapting_at(100, 100);
         channel_tracker_follow(&t, c.input, c.input);
