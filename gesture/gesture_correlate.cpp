@@ -3,9 +3,9 @@
 // mean product of the overlapping entries scaled by the nominal window
 // length; the best score and its shift are kept.
 //
-// Sums, products and the final scaling wrap modulo 2^32, as the classification
-// thresholds were tuned on those values; they are computed in unsigned
-// arithmetic and only then read as signed.
+// Sums, products and the final scaling wrap modulo 2^32 (large excesses do
+// overflow 32 bits); they are computed in unsigned arithmetic, where the wrap
+// is defined, and only then read as signed.
 #include "gesture/gesture_detector.h"
 
 enum : int32_t {
