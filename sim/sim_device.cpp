@@ -398,11 +398,14 @@ static int op_ioctl(const char *path, unsigned int cmd, void *, struct fuse_file
 
 static void *op_init(struct fuse_conn_info *, struct fuse_config *cfg)
 {
+    // Contents are never cached (every read of an attribute asks us again),
+    // but the tree itself is fixed for a run, so the kernel may keep its
+    // names and attributes: that spares several lookups on every open.
     cfg->direct_io = 1;
     cfg->kernel_cache = 0;
-    cfg->entry_timeout = 0;
-    cfg->attr_timeout = 0;
-    cfg->negative_timeout = 0;
+    cfg->entry_timeout = 3600;
+    cfg->attr_timeout = 3600;
+    cfg->negative_timeout = 3600;
     return nullptr;
 }
 
