@@ -1,10 +1,12 @@
 #!/bin/sh
-# Builds brenvod and runs every test: unit tests, the system tests that run
-# the real daemon on the simulated device, and the unit tests cross-built for
-# arm64 and armv7 under qemu-user.
+# Builds brenvod and runs every test: unit tests and the system tests that
+# run the real daemon on the simulated device, then all of them again built
+# with the address and undefined-behaviour sanitizers, then the unit tests
+# cross-built for arm64 and armv7 under qemu-user.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh cross
 scripts/build.sh
 (cd "${BUILD_DIR:-build}" && ctest --output-on-failure -j2)
+scripts/sanitize-test.sh
 scripts/cross-test.sh

@@ -435,6 +435,7 @@ bool device_start(const device_config &config, const std::string &mountpoint, st
     const char *argv[] = {"brenvod-sim", "-o", "fsname=brenvod-sim,subtype=brenvod-sim", nullptr};
     struct fuse_args args = FUSE_ARGS_INIT(3, (char **)argv);
     state->fuse = fuse_new(&args, &ops, sizeof ops, nullptr);
+    fuse_opt_free_args(&args);  // fuse_new copies what it keeps
     if (state->fuse == nullptr) {
         error = "fuse_new failed";
         return false;
