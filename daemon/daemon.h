@@ -43,6 +43,9 @@ const char *daemon_run_property(int32_t mode);
 // when missing and never truncating it. Returns 0 or the failed open's result.
 int32_t daemon_write_record(const char *path, const char *record, int32_t size);
 
+// Truncation toward zero that saturates at the int32 limits; NaN gives 0.
+int32_t daemon_double_to_int(double value);
+
 void daemon_set_period(int32_t mode);
 // Reads the wall clock and decides whether this cycle sleeps.
 int32_t daemon_calc_sleep(struct timespec *request);

@@ -20,3 +20,7 @@ int32_t driver_get_sensor_data(int32_t *data);
 int32_t driver_set_gesture_code(int32_t code);
 int32_t driver_get_reg_value(int32_t reg);
 int32_t driver_set_reg_value(int32_t reg, int32_t value);
+// A mode's set-up of one register: keeps its current value in *saved for the
+// exit routine, then writes value. Returns the failed read's negative result
+// (saved untouched), or what driver_set_reg_value returned.
+int32_t driver_replace_reg_value(int32_t reg, int32_t value, int32_t *saved);

@@ -153,6 +153,15 @@ int32_t driver_parse_reg_value(const char *text)
     return (int32_t)value;
 }
 
+int32_t driver_replace_reg_value(int32_t reg, int32_t value, int32_t *saved)
+{
+    int32_t old = driver_get_reg_value(reg);
+    if (old < 0)
+        return old;
+    *saved = old;
+    return driver_set_reg_value(reg, value);
+}
+
 // The command "reg value\n" goes in a 5-byte record with room for four
 // characters and the NUL, so a five-character command loses its newline.
 // A longer command (a register above 0xf or a value above 0xff) would lose

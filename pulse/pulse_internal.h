@@ -65,9 +65,6 @@ double pulse_rate_from_lag(int32_t lag);
 // Range check and smoothing of one raw rate in beats per minute.
 double pulse_rate_smooth(double raw);
 
-// Double to int by truncation toward zero, saturating at the int32 limits
-// (NaN gives 0) so that no conversion is ever out of range.
-int32_t pulse_double_to_int(double value);
 
 // Mode state and the result record.
 extern int32_t pulse_sample_count;

@@ -21,25 +21,17 @@ static const int32_t pulse_reg0_value = 1;
 int32_t pulse_func_init()
 {
     pulse_reset();
-    int32_t value = driver_get_reg_value(1);
-    if (value < 0)
-        return value;
-    pulse_saved_reg1 = value;
-    return driver_set_reg_value(1, pulse_reg1_value);
+    return driver_replace_reg_value(1, pulse_reg1_value, &pulse_saved_reg1);
 }
 
 int32_t pulse_func_init_after_enable()
 {
-    int32_t value = driver_get_reg_value(0);
-    if (value < 0)
-        return value;
-    pulse_saved_reg0 = value;
-    return driver_set_reg_value(0, pulse_reg0_value);
+    return driver_replace_reg_value(0, pulse_reg0_value, &pulse_saved_reg0);
 }
 
 static int32_t pulse_rate_field(double rate)
 {
-    return pulse_double_to_int(rate * 100.0);
+    return daemon_double_to_int(rate * 100.0);
 }
 
 int32_t pulse_func_process(int32_t x)

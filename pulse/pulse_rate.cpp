@@ -3,7 +3,8 @@
 // history of their own whose smoothed result is 0 at first and -1 later.
 #include "pulse/pulse_internal.h"
 
-#include <climits>
+#include "daemon/daemon.h"
+
 
 int32_t pulse_rate_history[pulse_rate_taps];
 int32_t pulse_rate_primed;
@@ -16,17 +17,6 @@ const int32_t pulse_rate_weights[pulse_rate_taps] = {0, 0, 8, 5, 3, 1};
 static const double pulse_rate_constant = 5034.174757281553;
 static const double pulse_rate_min = 30.0;
 static const double pulse_rate_max = 200.0;
-
-int32_t pulse_double_to_int(double value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0)
-        return INT32_MAX;
-    if (value <= -2147483648.0)
-        return INT32_MIN;
-    return (int32_t)value;
-}
 
 static void pulse_history_push(int32_t *history, int32_t value)
 {
@@ -55,7 +45,7 @@ static int32_t pulse_weight_sum()
 
 static double pulse_smooth_valid(double raw)
 {
-    int32_t v = pulse_double_to_int(raw);
+    int32_t v = daemon_double_to_int(raw);
     if (pulse_rate_primed == 0) {
         // The first valid rate stands in for all the earlier ones.
         for (int32_t k = 0; k < pulse_rate_taps; k++)
@@ -64,7 +54,7 @@ static double pulse_smooth_valid(double raw)
         pulse_history_push(pulse_rate_history, v);
     }
     double total = (double)pulse_history_sum(pulse_rate_history) + raw * (double)pulse_rate_weights[0];
-    int32_t result = pulse_double_to_int(total) / pulse_weight_sum();
+    int32_t result = daemon_double_to_int(total) / pulse_weight_sum();
     pulse_rate_primed = 1;
     return (double)result;
 }
@@ -73,7 +63,7 @@ static double pulse_smooth_invalid()
 {
     pulse_history_push(pulse_invalid_history, -1);
     double total = (double)pulse_history_sum(pulse_invalid_history) - (double)pulse_rate_weights[0];
-    int32_t result = pulse_double_to_int(total) / pulse_weight_sum();
+    int32_t result = daemon_double_to_int(total) / pulse_weight_sum();
     return (double)result;
 }
 

@@ -18,8 +18,6 @@ extern double tilt_history[tilt_history_slots];
 double tilt_calc_angle_on(double *history, int32_t d0, int32_t d1, double gain);
 double tilt_calc_angle(int32_t d0, int32_t d1, double gain);
 
-// Helpers of the angle arithmetic that must never hit undefined behaviour.
-int32_t tilt_double_to_int(double value);
 int32_t tilt_value_to_milli(double tilt);
 
 // Tilt mode state.

@@ -18,6 +18,9 @@ int32_t tilt_gain = 1000;
 int32_t tilt_saved_reg0;
 int32_t tilt_saved_reg1;
 
+static const int32_t tilt_reg1_setting = 0x34;
+static const int32_t tilt_reg0_setting = 0x01;
+
 // Readings sit 10 counts above their baseline at the first sample; the
 // difference wraps rather than overflow on absurd readings.
 static int32_t tilt_delta(int32_t reading, int32_t base)
@@ -28,20 +31,12 @@ static int32_t tilt_delta(int32_t reading, int32_t base)
 int32_t tilt_func_init()
 {
     tilt_first_sample = 1;
-    int32_t value = driver_get_reg_value(1);
-    if (value < 0)
-        return value;
-    tilt_saved_reg1 = value;
-    return driver_set_reg_value(1, 0x34);
+    return driver_replace_reg_value(1, tilt_reg1_setting, &tilt_saved_reg1);
 }
 
 int32_t tilt_func_init_after_enable()
 {
-    int32_t value = driver_get_reg_value(0);
-    if (value < 0)
-        return value;
-    tilt_saved_reg0 = value;
-    return driver_set_reg_value(0, 0x01);
+    return driver_replace_reg_value(0, tilt_reg0_setting, &tilt_saved_reg0);
 }
 
 int32_t tilt_func_process(const int32_t *sample)
