@@ -5,7 +5,7 @@ files CMake builds.
   android/gen_android_bp.py          rewrite Android.bp
   android/gen_android_bp.py --check  exit 1, with a diff, when it is stale
 
-Reads the daemon's sources from every `target_sources(brenvod_core ...)` in
+Reads the daemon's sources from every `target_sources(brenvod_<part> ...)` in
 the folders the top CMakeLists.txt adds, the entry point from
 `add_executable(brenvod ...)`, and the unit tests from
 `brenvod_add_test(name ...)` in tests/<part>/CMakeLists.txt. Sources under
@@ -74,7 +74,7 @@ def core_sources(folder):
             raise ParseError("%s: elseif() is not supported" % path)
         elif name == "endif":
             stack.pop()
-        elif name == "target_sources" and args[:1] == ["brenvod_core"]:
+        elif name == "target_sources" and args[:1] and args[0].startswith("brenvod_"):
             files = [a for a in args[1:] if a not in ("PRIVATE", "PUBLIC", "INTERFACE")]
             check_files(path, files)
             build = branch_for(stack, path)
@@ -94,7 +94,7 @@ def top_level():
     for name, args in commands(path):
         if name == "add_subdirectory" and len(args) == 1 and "$" not in args[0]:
             sub = os.path.join(ROOT, args[0], "CMakeLists.txt")
-            if os.path.exists(sub) and any(n == "target_sources" and a[:1] == ["brenvod_core"]
+            if os.path.exists(sub) and any(n == "target_sources" and a[:1] and a[0].startswith("brenvod_")
                                            for n, a in commands(sub)):
                 folders.append(args[0])
         elif name == "add_executable" and args[:1] == ["brenvod"]:

@@ -51,7 +51,7 @@ void BM_pulse_process_no_estimate(benchmark::State &state)
     for (auto _ : state) {
         pulse_sample_count = 1;
         x = x == 2000 ? 2060 : 2000;
-        pulse_func_process(x);
+        pulse_func_process(x, clog_off, 0);
         benchmark::DoNotOptimize(pulse_last_value);
     }
 }

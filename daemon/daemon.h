@@ -1,8 +1,14 @@
-// Daemon frame: options, start-up, the paced main loop and shut-down.
+// Daemon frame: options, start-up, the paced main loop and shut-down. The
+// frame looks its mode up once in the table of modes (daemon_modes.h) and
+// calls the mode's routines through that row.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
+
+#include "common/common.h"
+
+struct daemon_mode_entry;
 
 // Operating modes. Every choice by mode treats anything but 2 and 3 as gesture.
 enum : int32_t {
@@ -11,7 +17,18 @@ enum : int32_t {
     daemon_mode_tilt = 3,
 };
 
-// Process-wide settings, written by option parsing and read by every mode.
+// The run counter: the run property is polled on every cycle whose count is
+// a multiple of daemon_poll_every. The count never grows past
+// daemon_loop_count_max + 1: the cycle after that restarts it at
+// daemon_loop_count_restart, itself a poll cycle, so the counter can't overflow
+// and the poll after 60000 comes at once.
+enum : int32_t {
+    daemon_poll_every = 10,
+    daemon_loop_count_max = 59999,
+    daemon_loop_count_restart = 30,
+};
+
+// Process-wide settings, written by option parsing and read by the frame.
 extern int32_t daemon_mode;
 extern uint8_t clog_flag;
 extern int32_t loop_count;
@@ -31,22 +48,19 @@ extern const char *daemon_pid_path;
 int daemon_main(int argc, char **argv);
 void daemon_parse_options(int argc, char **argv);
 
-int32_t daemon_init();
+int32_t daemon_init(const daemon_mode_entry *mode);
 void daemon_chk_dup();
 int32_t daemon_write_pid(int32_t pid);
-int32_t daemon_chk_run();
-void daemon_exit();
+// Parses the pid file's text ("%d\n"); a number outside int32 is no number.
+// Returns 1 with *pid set, otherwise the scanf-style count (0 or -1).
+int32_t daemon_parse_pid(const char *text, int32_t *pid);
+int32_t daemon_chk_run(const daemon_mode_entry *mode);
+void daemon_exit(const daemon_mode_entry *mode);
 // The system property that lets the daemon of this mode run.
 const char *daemon_run_property(int32_t mode);
 
-// Writes a fixed-length record at the start of a file, creating it (0777)
-// when missing and never truncating it. Returns 0 or the failed open's result.
-int32_t daemon_write_record(const char *path, const char *record, int32_t size);
-
-// Truncation toward zero that saturates at the int32 limits; NaN gives 0.
-int32_t daemon_double_to_int(double value);
-
 void daemon_set_period(int32_t mode);
+void daemon_set_pace(const daemon_mode_entry *mode);
 // Reads the wall clock and decides whether this cycle sleeps.
 int32_t daemon_calc_sleep(struct timespec *request);
 // The same decision for a given clock reading, so it can be tested.

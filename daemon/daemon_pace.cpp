@@ -2,33 +2,24 @@
 // since the previous pacing call; the measured interval feeds the CSV lines.
 #include "daemon/daemon.h"
 
+#include "daemon/daemon_modes.h"
+
 int64_t pace_period_ns;
 int64_t pace_margin_ns;
 struct timespec pace_last_time;
 int64_t pace_elapsed_ns;
 uint32_t pace_elapsed_us;
 
-struct pace_setting {
-    int64_t period_ns;
-    int64_t margin_ns;
-};
-
-// Indexed by mode; the pulse margin equals its period, so pulse never sleeps.
-static constexpr pace_setting pace_settings[] = {
-    {6665123, 2000000},   // gesture (and any unknown mode)
-    {11849109, 11849109}, // pulse
-    {5924554, 1000000},   // tilt
-};
-
 void daemon_set_period(int32_t mode)
 {
-    int index = 0;
-    if (mode == daemon_mode_pulse)
-        index = 1;
-    else if (mode == daemon_mode_tilt)
-        index = 2;
-    pace_period_ns = pace_settings[index].period_ns;
-    pace_margin_ns = pace_settings[index].margin_ns;
+    daemon_set_pace(daemon_mode_lookup(mode));
+}
+
+// The mode's period and margin come from its row of the table of modes.
+void daemon_set_pace(const daemon_mode_entry *mode)
+{
+    pace_period_ns = mode->period_ns;
+    pace_margin_ns = mode->margin_ns;
     pace_last_time.tv_sec = 0;
     pace_last_time.tv_nsec = 0;
 }

@@ -6,6 +6,13 @@
 
 enum : int32_t { driver_path_size = 4096 };
 
+// The two chip registers the modes change. Their meaning belongs to the chip;
+// the daemon only saves, sets and restores them.
+enum : int32_t {
+    driver_reg_control = 0, // set after the sensor is enabled (pulse, tilt)
+    driver_reg_config = 1,  // set before the sensor is enabled (every mode)
+};
+
 // Attribute paths, filled once by driver_find_input_device.
 extern char enable_path[driver_path_size];
 extern char code_path[driver_path_size];
@@ -14,8 +21,8 @@ extern char send_path[driver_path_size];
 
 int32_t driver_find_input_device();
 
-// data: the sample triple, three int32 values.
 int32_t driver_enable_sensor(int32_t on);
+// data: the sample triple, three int32 values.
 int32_t driver_get_sensor_data(int32_t *data);
 int32_t driver_set_gesture_code(int32_t code);
 int32_t driver_get_reg_value(int32_t reg);

@@ -43,7 +43,7 @@ int32_t driver_get_sensor_data(int32_t *data)
         return n;
     int32_t count = driver_parse_sample(text, data);
     if (count != 3)
-        printf("%s: sscanf failed, err=%d\n", __func__, count);
+        printf("driver_get_sensor_data: sscanf failed, err=%d\n", count);
     return count;
 }
 

@@ -1,9 +1,27 @@
-// Gesture mode: the routines the daemon frame calls.
+// Gesture mode: the routines the daemon frame calls, and the I/O-free step.
+//
+// One sample without any file or driver access, as the production loop does
+// it (for replaying traces):
+//     gesture_reset();                      // once, fresh detector
+//     int32_t code = gesture_step(sample);  // per sample triple
+//     gesture_clog_print(clog, elapsed_us, sample, code, &gesture_detector_context);
+// gesture_func_process adds only the driver write of up and down codes.
 #pragma once
 
 #include <cstdint>
 
-int32_t gesture_func_init();
-// sample: the sensor_data triple. Returns the gesture code of this sample.
-int32_t gesture_func_process(const int32_t *sample);
-void gesture_func_exit();
+#include "common/common.h"
+
+// Register 1 is saved and set to setup->reg1_value; fails (negative) when it
+// can't be read, and then leaves it alone.
+int32_t gesture_func_init(const mode_setup *setup);
+// sample: the sample triple; clog and elapsed_us feed the CSV line. Returns
+// the gesture code of this sample (0 for none).
+int32_t gesture_func_process(const int32_t *sample, uint8_t clog, uint32_t elapsed_us);
+int32_t gesture_func_exit();
+
+// The detector record back to its start-up state (up/down table chosen).
+void gesture_reset();
+// The detector step of one sample triple; a sample on which the driver had
+// no reading leaves the detector alone and gives 0.
+int32_t gesture_step(const int32_t *sample);

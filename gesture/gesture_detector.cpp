@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "daemon/daemon.h"
+#include "common/common.h"
 
 gesture_context gesture_detector_context;
 
@@ -31,8 +31,10 @@ static bool detector_is_quiet(const gesture_context *context, const int32_t *x)
 {
     const channel_tracker &t1 = context->tracker1;
     const channel_tracker &t2 = context->tracker2;
-    return x[0] - t1.base_a <= quiet_margin_pair0 && x[1] - t1.base_b <= quiet_margin_pair0 &&
-           x[2] - t2.base_a <= quiet_margin_pair1 && x[3] - t2.base_b <= quiet_margin_pair1;
+    return common_sub_saturated(x[0], t1.base_a) <= quiet_margin_pair0 &&
+           common_sub_saturated(x[1], t1.base_b) <= quiet_margin_pair0 &&
+           common_sub_saturated(x[2], t2.base_a) <= quiet_margin_pair1 &&
+           common_sub_saturated(x[3], t2.base_b) <= quiet_margin_pair1;
 }
 
 static bool detector_both_settled(const gesture_context *context)
@@ -146,11 +148,12 @@ static const char *gesture_label(int32_t code)
     }
 }
 
-void gesture_clog_print(const int32_t *sample, int32_t code, const gesture_context *context)
+void gesture_clog_print(uint8_t clog, uint32_t elapsed_us, const int32_t *sample, int32_t code,
+                        const gesture_context *context)
 {
-    if (clog_flag == 0)
+    if (clog == clog_off)
         return;
-    printf("%06u,%5d,%5d,%5d,%5d,%5d,%5d,%6d,%6d,%s\n", (unsigned)pace_elapsed_us, sample[0],
+    printf("%06u,%5d,%5d,%5d,%5d,%5d,%5d,%6d,%6d,%s\n", (unsigned)elapsed_us, sample[0],
            sample[1], sample[2], code, context->peak_correlation[0], context->peak_correlation[1],
            context->best_lag[0], context->best_lag[1], gesture_label(code));
 }

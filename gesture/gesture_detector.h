@@ -121,7 +121,9 @@ void gesture_detector_reset(gesture_context *context);
 // Raw channel inputs; channel 1 is scaled by 3 here. Returns a gesture code.
 int32_t gesture_detector_step(gesture_context *context, int32_t s0, int32_t s1, int32_t s2,
                               int32_t s3);
-// The -clog line of one sample; prints nothing while clog_flag is zero.
-void gesture_clog_print(const int32_t *sample, int32_t code, const gesture_context *context);
+// The -clog line of one sample; prints nothing while clog is clog_off.
+// elapsed_us is the line's first field.
+void gesture_clog_print(uint8_t clog, uint32_t elapsed_us, const int32_t *sample, int32_t code,
+                        const gesture_context *context);
 
 extern int32_t gesture_saved_reg1;

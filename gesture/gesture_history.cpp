@@ -3,6 +3,8 @@
 // than one sample period.
 #include "gesture/gesture_detector.h"
 
+#include "common/common.h"
+
 enum : int32_t {
     excess_limit = 65535,
     // Rises up to these margins above the base count as noise.
@@ -34,7 +36,7 @@ int32_t interpolate_linear(int32_t u0, int32_t u1, int32_t y0, int32_t y1, int32
 // A value within the margin above the base enters as 0, like one below it.
 static int32_t history_entry(int32_t value, int32_t base, int32_t margin)
 {
-    return excess_over_floor(value, base + margin);
+    return excess_over_floor(value, common_add_saturated(base, margin));
 }
 
 void history_push(gesture_context *context, int32_t e0, int32_t e1, int32_t e2, int32_t e3)

@@ -3,6 +3,10 @@
 // than upward), settled only creeps by one count every 32 off-base steps.
 #include "gesture/gesture_detector.h"
 
+#include <climits>
+
+#include "common/common.h"
+
 enum : int32_t {
     tracker_settle_steps = 16,
     tracker_release_steps = 32,
@@ -11,8 +15,11 @@ enum : int32_t {
     tracker_slow_period = 32, // settled: one count per this many steps off base
 };
 
+// A saturated difference may be INT32_MIN, whose negation does not exist.
 static int32_t tracker_magnitude(int32_t d)
 {
+    if (d == INT32_MIN)
+        return INT32_MAX;
     return d < 0 ? -d : d;
 }
 
@@ -25,16 +32,16 @@ static void tracker_follow_one(int32_t state, int32_t d, int32_t *base, int32_t 
         *slow_steps += 1;
         if (*slow_steps >= tracker_slow_period) {
             *slow_steps = 0;
-            *base += d > 0 ? 1 : -1;
+            *base = common_add_saturated(*base, d > 0 ? 1 : -1);
         }
         return;
     }
     if (d > 0) {
         int32_t rise = d >> 3;
-        *base += rise > 1 ? rise : 1;
+        *base = common_add_saturated(*base, rise > 1 ? rise : 1);
     } else {
         int32_t fall = d / 2;
-        *base += fall < -1 ? fall : -1;
+        *base = common_add_saturated(*base, fall < -1 ? fall : -1);
     }
 }
 
@@ -45,9 +52,10 @@ void channel_tracker_reset(channel_tracker *tracker)
 
 void channel_tracker_follow(channel_tracker *tracker, int32_t a, int32_t b)
 {
-    // Both differences are taken before either base moves.
-    tracker->difference_a = a - tracker->base_a;
-    tracker->difference_b = b - tracker->base_b;
+    // Both differences are taken before either base moves. Readings the
+    // driver can give never come near the int32 limits; huge ones saturate.
+    tracker->difference_a = common_sub_saturated(a, tracker->base_a);
+    tracker->difference_b = common_sub_saturated(b, tracker->base_b);
     tracker_follow_one(tracker->state, tracker->difference_a, &tracker->base_a,
                        &tracker->slow_steps_a);
     tracker_follow_one(tracker->state, tracker->difference_b, &tracker->base_b,

@@ -73,4 +73,5 @@ extern int32_t pulse_saved_reg0;
 extern int32_t pulse_saved_reg1;
 
 int32_t pulse_write_result(int32_t a, int32_t b, int32_t c);
-void pulse_clog_print(int32_t x, double rate, int32_t y);
+// The -clog line of one sample; prints nothing while clog is clog_off.
+void pulse_clog_print(uint8_t clog, uint32_t elapsed_us, int32_t x, double rate, int32_t y);

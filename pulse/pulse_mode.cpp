@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-#include "daemon/daemon.h"
+#include "common/common.h"
+
 #include "driver/driver.h"
 #include "pulse/pulse_internal.h"
 
@@ -15,26 +16,35 @@ double pulse_last_rate;
 int32_t pulse_saved_reg0;
 int32_t pulse_saved_reg1;
 
-static const int32_t pulse_reg1_value = 0x35;
-static const int32_t pulse_reg0_value = 1;
-
-int32_t pulse_func_init()
+int32_t pulse_func_init(const mode_setup *setup)
 {
     pulse_reset();
-    return driver_replace_reg_value(1, pulse_reg1_value, &pulse_saved_reg1);
+    return driver_replace_reg_value(driver_reg_config, setup->reg1_value, &pulse_saved_reg1);
 }
 
-int32_t pulse_func_init_after_enable()
+int32_t pulse_func_init_after_enable(const mode_setup *setup)
 {
-    return driver_replace_reg_value(0, pulse_reg0_value, &pulse_saved_reg0);
+    return driver_replace_reg_value(driver_reg_control, setup->reg0_value, &pulse_saved_reg0);
 }
 
 static int32_t pulse_rate_field(double rate)
 {
-    return daemon_double_to_int(rate * 100.0);
+    return common_double_to_int(rate * 100.0);
 }
 
-int32_t pulse_func_process(int32_t x)
+// The pulse signal is the sum of the first two channels; it wraps like the
+// int32 it is, without signed overflow.
+int32_t pulse_sum_channels(const int32_t *sample)
+{
+    return (int32_t)((uint32_t)sample[0] + (uint32_t)sample[1]);
+}
+
+int32_t pulse_func_process_sample(const int32_t *sample, uint8_t clog, uint32_t elapsed_us)
+{
+    return pulse_func_process(pulse_sum_channels(sample), clog, elapsed_us);
+}
+
+bool pulse_step(int32_t x, pulse_record_fields *record)
 {
     if (pulse_sample_count > pulse_count_limit)
         pulse_sample_count = 0;
@@ -45,17 +55,26 @@ int32_t pulse_func_process(int32_t x)
     // The estimate runs first so a record on the same sample carries it.
     if (pulse_sample_count % pulse_rate_interval == 0)
         pulse_last_rate = pulse_calc_rate();
-    if (pulse_sample_count % pulse_record_interval == 0)
-        pulse_write_result(x, pulse_rate_field(pulse_last_rate), pulse_last_value);
-    pulse_clog_print(x, pulse_last_rate, pulse_last_value);
+    record->x = x;
+    record->rate_centi = pulse_rate_field(pulse_last_rate);
+    record->y = pulse_last_value;
+    return pulse_sample_count % pulse_record_interval == 0;
+}
+
+int32_t pulse_func_process(int32_t x, uint8_t clog, uint32_t elapsed_us)
+{
+    pulse_record_fields record;
+    if (pulse_step(x, &record))
+        pulse_write_result(record.x, record.rate_centi, record.y);
+    pulse_clog_print(clog, elapsed_us, x, pulse_last_rate, pulse_last_value);
     return 0;
 }
 
 // Leaves "no valid rate" (-100) behind for readers once pulse mode stops.
 int32_t pulse_func_exit()
 {
-    driver_set_reg_value(0, pulse_saved_reg0);
-    driver_set_reg_value(1, pulse_saved_reg1);
+    driver_set_reg_value(driver_reg_control, pulse_saved_reg0);
+    driver_set_reg_value(driver_reg_config, pulse_saved_reg1);
     pulse_write_result(0, -100, 0);
     return 0;
 }
@@ -65,12 +84,12 @@ int32_t pulse_write_result(int32_t a, int32_t b, int32_t c)
 {
     char record[pulse_record_size] = {0};
     snprintf(record, sizeof record, "%d %d %d \n", a, b, c);
-    return daemon_write_record(pulse_result_path, record, sizeof record);
+    return common_write_record(pulse_result_path, record, sizeof record);
 }
 
-void pulse_clog_print(int32_t x, double rate, int32_t y)
+void pulse_clog_print(uint8_t clog, uint32_t elapsed_us, int32_t x, double rate, int32_t y)
 {
-    if (clog_flag == 0)
+    if (clog == clog_off)
         return;
-    printf("%06u,%6d,%8.2f,%5d\n", pace_elapsed_us, x, rate, y);
+    printf("%06u,%6d,%8.2f,%5d\n", (unsigned)elapsed_us, x, rate, y);
 }

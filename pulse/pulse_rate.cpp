@@ -3,7 +3,7 @@
 // history of their own whose smoothed result is 0 at first and -1 later.
 #include "pulse/pulse_internal.h"
 
-#include "daemon/daemon.h"
+#include "common/common.h"
 
 
 int32_t pulse_rate_history[pulse_rate_taps];
@@ -45,7 +45,7 @@ static int32_t pulse_weight_sum()
 
 static double pulse_smooth_valid(double raw)
 {
-    int32_t v = daemon_double_to_int(raw);
+    int32_t v = common_double_to_int(raw);
     if (pulse_rate_primed == 0) {
         // The first valid rate stands in for all the earlier ones.
         for (int32_t k = 0; k < pulse_rate_taps; k++)
@@ -54,7 +54,7 @@ static double pulse_smooth_valid(double raw)
         pulse_history_push(pulse_rate_history, v);
     }
     double total = (double)pulse_history_sum(pulse_rate_history) + raw * (double)pulse_rate_weights[0];
-    int32_t result = daemon_double_to_int(total) / pulse_weight_sum();
+    int32_t result = common_double_to_int(total) / pulse_weight_sum();
     pulse_rate_primed = 1;
     return (double)result;
 }
@@ -63,7 +63,7 @@ static double pulse_smooth_invalid()
 {
     pulse_history_push(pulse_invalid_history, -1);
     double total = (double)pulse_history_sum(pulse_invalid_history) - (double)pulse_rate_weights[0];
-    int32_t result = daemon_double_to_int(total) / pulse_weight_sum();
+    int32_t result = common_double_to_int(total) / pulse_weight_sum();
     return (double)result;
 }
 

@@ -2,7 +2,7 @@
 // turned into an arcsine and averaged over the last 12 samples.
 #include "tilt/tilt_internal.h"
 
-#include "daemon/daemon.h"
+#include "common/common.h"
 
 #include <cmath>
 
@@ -11,14 +11,14 @@ double tilt_history[tilt_history_slots];
 // The tilt value in thousandths, as the result file carries it.
 int32_t tilt_value_to_milli(double tilt)
 {
-    return daemon_double_to_int(tilt * 1000.0);
+    return common_double_to_int(tilt * 1000.0);
 }
 
 // x = (t - d0) / (t + d0), formed as two quotients so that n = 0 gives an
 // infinity (clamped below) and 0 / 0 gives a NaN (passed on).
 static double tilt_ratio(int32_t d0, int32_t d1, double gain)
 {
-    int32_t t = daemon_double_to_int((double)d1 * gain);
+    int32_t t = common_double_to_int((double)d1 * gain);
     // The sum wraps modulo 2^32, like the 32-bit hardware sum it stands for.
     int32_t n = (int32_t)((uint32_t)t + (uint32_t)d0);
     double x = (double)t / (double)n - (double)d0 / (double)n;

@@ -28,12 +28,9 @@ extern int32_t tilt_gain;
 extern int32_t tilt_saved_reg0;
 extern int32_t tilt_saved_reg1;
 
-// Reads the gain, in thousandths, from tilt_para_path into *gain. Returns 1
-// on success; otherwise the failing open's or read's result or the parse
-// count (0, or -1 for an empty text), leaving *gain unchanged.
-int32_t driver_get_tilt_data(int32_t *gain);
-
 // Rewrites the 20-byte record of tilt_result_path. Returns 0 or the failing
 // open's result.
 int32_t tilt_write_result(int32_t delta0, int32_t delta1, int32_t tilt_milli);
-void tilt_clog_print(int32_t delta0, int32_t delta1, double tilt);
+// The -clog line of one sample; prints nothing while clog is clog_off.
+void tilt_clog_print(uint8_t clog, uint32_t elapsed_us, int32_t delta0, int32_t delta1,
+                     double tilt);

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "daemon/daemon.h"
+#include "common/common.h"
 #include "driver/driver.h"
 #include "tilt/tilt_internal.h"
 
@@ -18,8 +18,7 @@ int32_t tilt_gain = 1000;
 int32_t tilt_saved_reg0;
 int32_t tilt_saved_reg1;
 
-static const int32_t tilt_reg1_setting = 0x34;
-static const int32_t tilt_reg0_setting = 0x01;
+enum : int32_t { tilt_first_offset = 10 };
 
 // Readings sit 10 counts above their baseline at the first sample; the
 // difference wraps rather than overflow on absurd readings.
@@ -28,33 +27,38 @@ static int32_t tilt_delta(int32_t reading, int32_t base)
     return (int32_t)((uint32_t)reading - (uint32_t)base);
 }
 
-int32_t tilt_func_init()
+int32_t tilt_func_init(const mode_setup *setup)
 {
     tilt_first_sample = 1;
-    return driver_replace_reg_value(1, tilt_reg1_setting, &tilt_saved_reg1);
+    return driver_replace_reg_value(driver_reg_config, setup->reg1_value, &tilt_saved_reg1);
 }
 
-int32_t tilt_func_init_after_enable()
+int32_t tilt_func_init_after_enable(const mode_setup *setup)
 {
-    return driver_replace_reg_value(0, tilt_reg0_setting, &tilt_saved_reg0);
+    return driver_replace_reg_value(driver_reg_control, setup->reg0_value, &tilt_saved_reg0);
 }
 
-int32_t tilt_func_process(const int32_t *sample)
+void tilt_step(const int32_t *sample, int32_t gain, tilt_fields *fields)
 {
     if (tilt_first_sample != 0) {
         tilt_first_sample = 0;
-        tilt_base0 = tilt_delta(sample[0], 10);
-        tilt_base1 = tilt_delta(sample[1], 10);
+        tilt_base0 = tilt_delta(sample[0], tilt_first_offset);
+        tilt_base1 = tilt_delta(sample[1], tilt_first_offset);
     }
-    int32_t d0 = tilt_delta(sample[0], tilt_base0);
-    int32_t d1 = tilt_delta(sample[1], tilt_base1);
+    fields->delta0 = tilt_delta(sample[0], tilt_base0);
+    fields->delta1 = tilt_delta(sample[1], tilt_base1);
+    fields->tilt = tilt_calc_angle(fields->delta0, fields->delta1, (double)gain / 1000.0);
+    fields->tilt_milli = tilt_value_to_milli(fields->tilt);
+}
 
+int32_t tilt_func_process(const int32_t *sample, uint8_t clog, uint32_t elapsed_us)
+{
     // A missing or unreadable gain file keeps the last good gain.
     driver_get_tilt_data(&tilt_gain);
-    double tilt = tilt_calc_angle(d0, d1, (double)tilt_gain / 1000.0);
-
-    tilt_write_result(d0, d1, tilt_value_to_milli(tilt));
-    tilt_clog_print(d0, d1, tilt);
+    tilt_fields fields;
+    tilt_step(sample, tilt_gain, &fields);
+    tilt_write_result(fields.delta0, fields.delta1, fields.tilt_milli);
+    tilt_clog_print(clog, elapsed_us, fields.delta0, fields.delta1, fields.tilt);
     return 0;
 }
 
@@ -62,8 +66,8 @@ int32_t tilt_func_exit()
 {
     // Register 0 first, the reverse of the set-up; the file is reset even
     // when the registers can't be written.
-    driver_set_reg_value(0, tilt_saved_reg0);
-    driver_set_reg_value(1, tilt_saved_reg1);
+    driver_set_reg_value(driver_reg_control, tilt_saved_reg0);
+    driver_set_reg_value(driver_reg_config, tilt_saved_reg1);
     tilt_write_result(0, 0, 0);
     return 0;
 }
@@ -75,11 +79,22 @@ int32_t tilt_write_result(int32_t delta0, int32_t delta1, int32_t tilt_milli)
 {
     char record[tilt_result_bytes] = {0};
     snprintf(record, sizeof record, "%d %d %d\n", delta0, delta1, tilt_milli);
-    return daemon_write_record(tilt_result_path, record, sizeof record);
+    return common_write_record(tilt_result_path, record, sizeof record);
 }
 
-void tilt_clog_print(int32_t delta0, int32_t delta1, double tilt)
+void tilt_clog_print(uint8_t clog, uint32_t elapsed_us, int32_t delta0, int32_t delta1,
+                     double tilt)
 {
-    if (clog_flag != 0)
-        printf("%06u,%6d,%6d,%8.3f\n", pace_elapsed_us, delta0, delta1, tilt);
+    if (clog != clog_off)
+        printf("%06u,%6d,%6d,%8.3f\n", (unsigned)elapsed_us, delta0, delta1, tilt);
+}
+
+void tilt_reset()
+{
+    tilt_first_sample = 1;
+    tilt_base0 = 2000;
+    tilt_base1 = 2000;
+    tilt_gain = 1000;
+    for (double &slot : tilt_history)
+        slot = 0.0;
 }

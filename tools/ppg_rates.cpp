@@ -7,7 +7,6 @@
 #include <string>
 #include <unistd.h>
 
-#include "daemon/daemon.h"
 #include "pulse/pulse.h"
 #include "pulse/pulse_internal.h"
 
@@ -29,14 +28,13 @@ int main(int argc, char **argv)
         return 1;
     std::string result = std::string(dir) + "/pulse_res";
     pulse_result_path = result.c_str();
-    clog_flag = 0;
     pulse_reset(); // as pulse mode's start-up does
 
     long index = 0;
     int v0 = 0, v1 = 0, v2 = 0;
     while (fscanf(in, "%d,%d,%d", &v0, &v1, &v2) == 3) {
         index++;
-        pulse_func_process((int32_t)(v0 + v1));
+        pulse_func_process((int32_t)(v0 + v1), clog_off, 0);
         if (pulse_sample_count % pulse_rate_interval == 0)
             printf("%ld,%.3f,%.0f\n", index, index / ppg_sample_rate, pulse_last_rate);
     }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "daemon/daemon.h"
+#include "daemon/daemon_modes.h"
 #include "driver/driver.h"
 #include "platform/properties.h"
 
@@ -107,7 +108,7 @@ TEST_F(PortabilityFiles, RunCheckLooksAtFirstByteOnly)
     for (const Case &c : cases) {
         write_file("persist.service.orv.gesture", c.value);
         loop_count = 9;
-        EXPECT_EQ(daemon_chk_run(), c.expected) << c.value;
+        EXPECT_EQ(daemon_chk_run(daemon_mode_lookup(daemon_mode)), c.expected) << c.value;
     }
     unlink((dir + "/persist.service.orv.gesture").c_str());
     property_store_dir = saved;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "daemon/daemon.h"
+#include "daemon/daemon_modes.h"
 #include "platform/properties.h"
 #include "support/test_files.h"
 
@@ -75,7 +76,7 @@ protected:
     {
         int32_t result = 1;
         do
-            result = daemon_chk_run();
+            result = daemon_chk_run(daemon_mode_lookup(daemon_mode));
         while (loop_count % 10 != 0);
         return result;
     }
@@ -88,11 +89,11 @@ TEST_F(run_check_test, only_every_tenth_cycle_reads_the_property)
 {
     testing::internal::CaptureStdout();
     for (int cycle = 1; cycle <= 9; cycle++)
-        EXPECT_EQ(daemon_chk_run(), 1) << "cycle " << cycle;
+        EXPECT_EQ(daemon_chk_run(daemon_mode_lookup(daemon_mode)), 1) << "cycle " << cycle;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
     testing::internal::CaptureStdout();
-    EXPECT_EQ(daemon_chk_run(), -1);
+    EXPECT_EQ(daemon_chk_run(daemon_mode_lookup(daemon_mode)), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "property_get failed\n");
 }
 
@@ -121,12 +122,12 @@ TEST_F(run_check_test, counter_wraps_from_60000_to_30_and_polls_twice_in_a_row)
 {
     property_set("persist.service.orv.tilt", "1");
     loop_count = 59999;
-    EXPECT_EQ(daemon_chk_run(), 1);
+    EXPECT_EQ(daemon_chk_run(daemon_mode_lookup(daemon_mode)), 1);
     EXPECT_EQ(loop_count, 60000);
     property_set("persist.service.orv.tilt", "0");
-    EXPECT_EQ(daemon_chk_run(), 0);
+    EXPECT_EQ(daemon_chk_run(daemon_mode_lookup(daemon_mode)), 0);
     EXPECT_EQ(loop_count, 30);
-    EXPECT_EQ(daemon_chk_run(), 1);
+    EXPECT_EQ(daemon_chk_run(daemon_mode_lookup(daemon_mode)), 1);
     EXPECT_EQ(loop_count, 31);
 }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "daemon/daemon.h"
+#include "daemon/daemon_modes.h"
 #include "driver/driver.h"
 #include "gesture/gesture.h"
 #include "gesture/gesture_detector.h"
@@ -43,7 +44,7 @@ protected:
         pace_elapsed_us = 0;
         gesture_saved_reg1 = 0;
         testing::internal::CaptureStdout();
-        init_result = gesture_func_init();
+        init_result = gesture_func_init(&daemon_mode_lookup(daemon_mode_gesture)->setup);
         init_output = testing::internal::GetCapturedStdout();
     }
 
@@ -63,7 +64,7 @@ protected:
     int32_t process(int32_t a, int32_t b, int32_t c)
     {
         int32_t sample[3] = {a, b, c};
-        return gesture_func_process(sample);
+        return gesture_func_process(sample, clog_flag, pace_elapsed_us);
     }
 
     std::vector<int32_t> process_all(const std::vector<gesture_sample> &trace)
@@ -176,7 +177,7 @@ TEST_F(GestureMode, EveryCodeHasItsLabel)
                  {0, ""},     {9, ""},     {18, ""}};
     for (const auto &c : cases) {
         testing::internal::CaptureStdout();
-        gesture_clog_print(sample, c.code, &gesture_detector_context);
+        gesture_clog_print(clog_flag, pace_elapsed_us, sample, c.code, &gesture_detector_context);
         std::string line = testing::internal::GetCapturedStdout();
         EXPECT_EQ(line.substr(0, 30), std::string("000042,    1,    2,    3,") +
                                           (c.code < 10 ? "    " : "   ") + std::to_string(c.code))

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "daemon/daemon.h"
+#include "daemon/daemon_modes.h"
 #include "pulse/pulse_test_support.h"
 #include "support/test_files.h"
 
@@ -30,7 +31,7 @@ protected:
     void process_until(int32_t count, int32_t x)
     {
         while (pulse_sample_count != count)
-            pulse_func_process(x);
+            pulse_func_process(x, clog_flag, pace_elapsed_us);
     }
 
     temp_dir dir;
@@ -69,7 +70,7 @@ TEST_F(PulseMode, UnopenableResultFileIsReportedAndProcessingGoesOn)
 
 TEST_F(PulseMode, RecordsEveryFifthSampleAndEstimatesEvery83rd)
 {
-    pulse_func_process(1000);
+    pulse_func_process(1000, clog_flag, pace_elapsed_us);
     EXPECT_EQ(pulse_sample_count, 1);
     EXPECT_FALSE(has_record());
     process_until(5, 1000);
@@ -79,7 +80,7 @@ TEST_F(PulseMode, RecordsEveryFifthSampleAndEstimatesEvery83rd)
     pulse_test_fill_periodic_ring(60, 80);
     process_until(82, 1000);
     pulse_test_fill_periodic_ring(60, 80);
-    pulse_func_process(1000);
+    pulse_func_process(1000, clog_flag, pace_elapsed_us);
     EXPECT_EQ(pulse_last_rate, 83.0);
     EXPECT_EQ(record_text(), std::string("1000 0 0 \n\0", 11)); // 83 writes no record
     process_until(85, 1000);
@@ -88,7 +89,7 @@ TEST_F(PulseMode, RecordsEveryFifthSampleAndEstimatesEvery83rd)
     // At 415 (83 x 5) the estimate runs before the record is written.
     process_until(414, 1000);
     memset(pulse_ring, 0, sizeof pulse_ring);
-    pulse_func_process(1000);
+    pulse_func_process(1000, clog_flag, pace_elapsed_us);
     EXPECT_EQ(pulse_last_rate, 0.0);
     EXPECT_EQ(record_text(), std::string("1000 0 0 \n\0", 11));
 }
@@ -100,8 +101,8 @@ TEST_F(PulseMode, RateFieldIsTheRateTimes100)
     for (const auto &c : cases) {
         pulse_sample_count = 3;
         pulse_last_rate = c.rate;
-        pulse_func_process(7);
-        pulse_func_process(7); // count 5
+        pulse_func_process(7, clog_flag, pace_elapsed_us);
+        pulse_func_process(7, clog_flag, pace_elapsed_us); // count 5
         EXPECT_EQ(record_text(), std::string(c.text) + '\0');
     }
 }
@@ -110,19 +111,19 @@ TEST_F(PulseMode, CounterWrapsAfter60000)
 {
     pulse_sample_count = 59999;
     pulse_last_rate = 7.0;
-    pulse_func_process(10);
+    pulse_func_process(10, clog_flag, pace_elapsed_us);
     EXPECT_EQ(pulse_sample_count, 60000);
     EXPECT_EQ(pulse_last_rate, 7.0); // 60000 is no multiple of 83
     EXPECT_TRUE(has_record());
     unlink(path.c_str());
 
-    pulse_func_process(10);
+    pulse_func_process(10, clog_flag, pace_elapsed_us);
     EXPECT_EQ(pulse_sample_count, 0);
     EXPECT_EQ(pulse_last_rate, 0.0); // estimate at 0: empty ring, invalid
     EXPECT_TRUE(has_record());       // and a record on the very next sample
     unlink(path.c_str());
 
-    pulse_func_process(10);
+    pulse_func_process(10, clog_flag, pace_elapsed_us);
     EXPECT_EQ(pulse_sample_count, 1);
     EXPECT_FALSE(has_record());
 }
@@ -140,7 +141,7 @@ TEST_F(PulseMode, InitResetsPipelineAndFailsWithoutDriver)
     pulse_ring_pos = 77;
     pulse_baseline.inited = 1;
     testing::internal::CaptureStdout();
-    EXPECT_LT(pulse_func_init(), 0);
+    EXPECT_LT(pulse_func_init(&daemon_mode_lookup(daemon_mode_pulse)->setup), 0);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(pulse_ring_pos, 0);
     EXPECT_EQ(pulse_baseline.inited, 0);
@@ -150,10 +151,10 @@ TEST_F(PulseMode, ClogLinePerSample)
 {
     pace_elapsed_us = 123;
     testing::internal::CaptureStdout();
-    pulse_func_process(5000); // clog off: silent
+    pulse_func_process(5000, clog_flag, pace_elapsed_us); // clog off: silent
     clog_flag = 2;
-    pulse_func_process(5000);
-    pulse_clog_print(5000, 83.0, -5);
+    pulse_func_process(5000, clog_flag, pace_elapsed_us);
+    pulse_clog_print(clog_flag, pace_elapsed_us, 5000, 83.0, -5);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "000123,  5000,    0.00,    0\n"
               "000123,  5000,   83.00,   -5\n");

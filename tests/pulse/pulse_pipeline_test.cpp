@@ -27,7 +27,7 @@ protected:
     // Feeds x to both and stops at the first difference.
     void feed(int32_t x)
     {
-        pulse_func_process(x);
+        pulse_func_process(x, clog_off, 0);
         pulse_reference::process(ref, x);
         ASSERT_EQ(pulse_last_value, ref.condition.last_value) << "sample " << samples;
         ASSERT_EQ(pulse_baseline.base_x8, ref.condition.base_x8) << "sample " << samples;

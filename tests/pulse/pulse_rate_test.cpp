@@ -72,12 +72,12 @@ TEST_F(PulseRate, CalcRateOnAPeriodicRing)
 
 TEST(PulseDoubleToInt, TruncatesTowardZeroAndSaturates)
 {
-    EXPECT_EQ(daemon_double_to_int(8299.999), 8299);
-    EXPECT_EQ(daemon_double_to_int(-0.99), 0);
-    EXPECT_EQ(daemon_double_to_int(-100.0), -100);
-    EXPECT_EQ(daemon_double_to_int(1e300), INT32_MAX);
-    EXPECT_EQ(daemon_double_to_int(-1e300), INT32_MIN);
-    EXPECT_EQ(daemon_double_to_int(__builtin_nan("")), 0);
+    EXPECT_EQ(common_double_to_int(8299.999), 8299);
+    EXPECT_EQ(common_double_to_int(-0.99), 0);
+    EXPECT_EQ(common_double_to_int(-100.0), -100);
+    EXPECT_EQ(common_double_to_int(1e300), INT32_MAX);
+    EXPECT_EQ(common_double_to_int(-1e300), INT32_MIN);
+    EXPECT_EQ(common_double_to_int(__builtin_nan("")), 0);
 }
 
 } // namespace

@@ -88,14 +88,14 @@ TEST_F(TiltAngle, SumWrapsLikeThirtyTwoBits)
 
 TEST(TiltConversion, TruncatesSaturatesAndMapsNanToZero)
 {
-    EXPECT_EQ(daemon_double_to_int(7.9), 7);
-    EXPECT_EQ(daemon_double_to_int(-7.9), -7);
-    EXPECT_EQ(daemon_double_to_int(2147483647.9), INT32_MAX);
-    EXPECT_EQ(daemon_double_to_int(-2147483648.9), INT32_MIN);
-    EXPECT_EQ(daemon_double_to_int(3e9), INT32_MAX);
-    EXPECT_EQ(daemon_double_to_int(-3e9), INT32_MIN);
-    EXPECT_EQ(daemon_double_to_int(INFINITY), INT32_MAX);
-    EXPECT_EQ(daemon_double_to_int(NAN), 0);
+    EXPECT_EQ(common_double_to_int(7.9), 7);
+    EXPECT_EQ(common_double_to_int(-7.9), -7);
+    EXPECT_EQ(common_double_to_int(2147483647.9), INT32_MAX);
+    EXPECT_EQ(common_double_to_int(-2147483648.9), INT32_MIN);
+    EXPECT_EQ(common_double_to_int(3e9), INT32_MAX);
+    EXPECT_EQ(common_double_to_int(-3e9), INT32_MIN);
+    EXPECT_EQ(common_double_to_int(INFINITY), INT32_MAX);
+    EXPECT_EQ(common_double_to_int(NAN), 0);
 
     EXPECT_EQ(tilt_value_to_milli(weighted_max), 4712);
     EXPECT_EQ(tilt_value_to_milli(-weighted_max), -4712);

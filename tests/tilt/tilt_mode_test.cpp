@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon/daemon.h"
+#include "daemon/daemon_modes.h"
 #include "driver/driver.h"
 #include "tilt/tilt.h"
 #include "tilt/tilt_internal.h"
@@ -52,7 +53,7 @@ struct TiltMode : testing::Test {
     {
         const int32_t sample[3] = {s0, s1, 77};
         CaptureStdout();
-        EXPECT_EQ(tilt_func_process(sample), 0);
+        EXPECT_EQ(tilt_func_process(sample, clog_flag, pace_elapsed_us), 0);
         return GetCapturedStdout();
     }
 
@@ -153,7 +154,7 @@ TEST_F(TiltMode, InitStartsNewBaselinesEvenWhenRegisterReadFails)
     memcpy(saved_recv, recv_path, sizeof saved_recv);
     strcpy(recv_path, (dir + "/no/recv").c_str());
     CaptureStdout();
-    EXPECT_EQ(tilt_func_init(), -1);
+    EXPECT_EQ(tilt_func_init(&daemon_mode_lookup(daemon_mode_tilt)->setup), -1);
     GetCapturedStdout();
     memcpy(recv_path, saved_recv, sizeof saved_recv);
     process(900, 100);

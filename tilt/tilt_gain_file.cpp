@@ -2,15 +2,19 @@
 // the gain while the daemon runs.
 #include <climits>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include "driver/driver_text.h"
+#include "common/common.h"
 #include "tilt/tilt.h"
 #include "tilt/tilt_internal.h"
+
+static int32_t tilt_read_gain_text(char *text);
 
 int32_t driver_get_tilt_data(int32_t *gain)
 {
     char text[tilt_para_read_bytes + 1];
-    int32_t n = driver_read_text(tilt_para_path, text, tilt_para_read_bytes);
+    int32_t n = tilt_read_gain_text(text);
     if (n < 0)
         return n;
 
@@ -20,7 +24,7 @@ int32_t driver_get_tilt_data(int32_t *gain)
     long long value = 0;
     int count = sscanf(text, "%lld\n", &value);
     if (count != 1) {
-        printf("%s: sscanf failed, err=%d\n", __func__, count);
+        printf("driver_get_tilt_data: sscanf failed, err=%d\n", count);
         return count;
     }
     if (value > INT32_MAX)
@@ -29,4 +33,21 @@ int32_t driver_get_tilt_data(int32_t *gain)
         value = INT32_MIN;
     *gain = (int32_t)value;
     return count;
+}
+
+// At most tilt_para_read_bytes, NUL-terminated. Returns the byte count or the
+// failed open's or read's result.
+static int32_t tilt_read_gain_text(char *text)
+{
+    int fd = common_open_data_file(tilt_para_path, O_RDONLY, 0);
+    if (fd < 0) {
+        printf("open raw data fd(%s) failed, err=%d\n", tilt_para_path, fd);
+        return fd;
+    }
+    ssize_t n = read(fd, text, tilt_para_read_bytes);
+    close(fd);
+    if (n < 0)
+        return (int32_t)n;
+    text[n] = '\0';
+    return (int32_t)n;
 }

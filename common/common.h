@@ -1,0 +1,38 @@
+// Small pieces every subsystem may use: the fixed-length record writer for
+// the files under /data/misc, the double-to-int conversion, and the CSV
+// switch values.
+#pragma once
+
+#include <cstdint>
+
+// The CSV switch: -clog sets it to clog_on; anything nonzero prints.
+enum : uint8_t {
+    clog_off = 0,
+    clog_on = 2,
+};
+
+// Opens a file under /data/misc never through a symbolic link and only when
+// it is a regular file; flags and mode as for open(2). Returns the descriptor,
+// or -1 (with nothing left open).
+int common_open_data_file(const char *path, int flags, int mode);
+
+// Writes a fixed-length record at the start of a file, creating it (0777)
+// when missing and never truncating it. Returns 0 or the failed open's result
+// after printing "open <path> failed, err=<result>".
+int32_t common_write_record(const char *path, const char *record, int32_t size);
+
+// Truncation toward zero that saturates at the int32 limits; NaN gives 0.
+int32_t common_double_to_int(double value);
+
+// Adds or subtracts two int32 values, saturating at the int32 limits instead
+// of overflowing.
+int32_t common_add_saturated(int32_t a, int32_t b);
+int32_t common_sub_saturated(int32_t a, int32_t b);
+
+// A mode's register set-up, from the daemon's table of modes: the value
+// register 1 gets before the sensor is enabled, and the value register 0 gets
+// after it (modes without an after-enable routine don't use it).
+struct mode_setup {
+    int32_t reg1_value;
+    int32_t reg0_value;
+};
