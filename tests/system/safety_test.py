@@ -1,0 +1,220 @@
+#!/usr/bin/python3
+"""End-to-end tests of the daemon's files under /data/misc and of its pacing:
+build/brenvod runs unmodified in the simulated device.
+
+Usage: safety_test.py --build BUILD_DIR [unittest names...]
+Exits 77 (skipped) when FUSE or bubblewrap can't be used on this machine.
+
+Links and folders are planted in /data/misc by a small shell step that runs
+inside the sandbox just before it starts the daemon (the simulator's --seed
+copies what a link names, not the link).
+"""
+import json
+import os
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import simtest  # noqa: E402
+
+BUILD = None
+SIM = None
+DAEMON = None
+BANNER = "Orvalent brenvod v1.3.0"
+EXIT_LINE = "brenvod: exit with sensor disabled"
+SCENARIOS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scenarios")
+# Folders the sandbox gives a fresh, private view of: a daemon built there is
+# out of the planting step's reach.
+SANDBOX_PRIVATE = ("/tmp/", "/run/", "/data/", "/dev/", "/proc/", "/sys/")
+VICTIM = b"not the daemon's to touch\n"
+MODE_ARGS = {".brenvod_pid": [], "pulse_res": ["-pulse"], "tilt_res": ["-tilt"],
+             "tilt_para": ["-tilt", "-clog"]}
+
+
+def resting(n, v0=120, v1=85, v2=7):
+    return ["%d,%d,%d" % (v0, v1, v2)] * n
+
+
+class Run:
+    """What one brenvod-sim run left in its output directory."""
+
+    def __init__(self, out, runner_output):
+        self.out = out
+        self.runner_output = runner_output
+        with open(os.path.join(out, "transcript.jsonl")) as f:
+            self.events = [json.loads(line) for line in f]
+        with open(os.path.join(out, "stdout"), "rb") as f:
+            self.stdout = f.read().decode("latin-1").splitlines()
+
+    def path(self, *names):
+        return os.path.join(self.out, "data", *names)
+
+    def times(self, op, attr):
+        return [e["t"] for e in self.events if e["op"] == op and e["path"].endswith("/" + attr)]
+
+
+class SimCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="brenvod-safety-")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def sim(self, *daemon_args, trace=None, scenario=None, plant=None, name="out"):
+        """Runs the daemon; plant is shell text run inside the sandbox first."""
+        out = os.path.join(self.tmp, name)
+        cmd = [SIM, "-o", out, "--timeout", "30"]
+        if scenario is not None:
+            cmd += ["--trace", os.path.join(SCENARIOS, scenario + ".trace")]
+        else:
+            path = os.path.join(self.tmp, name + ".trace")
+            with open(path, "w") as f:
+                f.write("\n".join(trace) + "\n")
+            cmd += ["--trace", path]
+        cmd += ["--"]
+        if plant is None:
+            cmd += [DAEMON] + list(daemon_args)
+        else:
+            # The daemon's options stay on the command line, where the
+            # simulator finds the mode whose run property it sets.
+            script = plant + "\nexec " + shlex.quote(DAEMON) + ' "$@"'
+            cmd += ["/bin/sh", "-c", script, "sh"] + list(daemon_args)
+        done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=90)
+        run = Run(out, done.stdout.decode())
+        # The outcome is judged from the output files, not the runner's status.
+        self.assertIn(EXIT_LINE, run.stdout, run.runner_output)
+        return run
+
+
+class DataFiles(SimCase):
+    """Every file under /data/misc with a link or a folder in its place: the
+    daemon reports the failed open and goes on, and what the link names is
+    neither written nor read."""
+
+    def setUp(self):
+        super().setUp()
+        if os.path.abspath(DAEMON).startswith(SANDBOX_PRIVATE):
+            self.skipTest("the daemon lies in a folder the sandbox replaces")
+
+    def failed_open(self, name):
+        if name == "tilt_para":
+            return "open raw data fd(/data/misc/tilt_para) failed, err=-1"
+        return "open /data/misc/%s failed, err=-1" % name
+
+    def planted_run(self, name, kind):
+        victim = "printf %s > /data/victim" % shlex.quote(VICTIM.decode())
+        if kind == "link":
+            plant = victim + "\nln -s /data/victim /data/misc/" + name
+        else:
+            plant = victim + "\nmkdir /data/misc/" + name
+        return self.sim(*MODE_ARGS[name], trace=resting(30, 120, 85 + 40 * (name == "tilt_para")),
+                        plant=plant, name=name + "-" + kind)
+
+    def check(self, name, kind):
+        run = self.planted_run(name, kind)
+        self.assertIn(self.failed_open(name), run.stdout, name)
+        with open(run.path("victim"), "rb") as f:
+            self.assertEqual(f.read(), VICTIM, "%s: the link's target was written" % name)
+        planted = run.path("misc", name)
+        if kind == "link":
+            self.assertTrue(os.path.islink(planted), name)
+        else:
+            self.assertTrue(os.path.isdir(planted), name)
+            self.assertEqual(os.listdir(planted), [], name)
+        return run
+
+    def test_pid_file(self):
+        for kind in ("link", "dir"):
+            run = self.check(".brenvod_pid", kind)
+            failed = "open /data/misc/.brenvod_pid failed, err=-1"
+            # Once for the single-instance check, once for the record.
+            self.assertEqual(run.stdout[:3], [failed, BANNER, failed], kind)
+
+    def test_pulse_result(self):
+        for kind in ("link", "dir"):
+            run = self.check("pulse_res", kind)
+            # Every fifth sample and the exit record try again.
+            self.assertGreaterEqual(run.stdout.count(self.failed_open("pulse_res")), 5, kind)
+
+    def test_tilt_result(self):
+        for kind in ("link", "dir"):
+            run = self.check("tilt_res", kind)
+            self.assertGreaterEqual(run.stdout.count(self.failed_open("tilt_res")), 20, kind)
+
+    def test_gain_file_behind_a_link_or_folder_keeps_the_default_gain(self):
+        plain = self.sim("-tilt", "-clog", trace=resting(30, 120, 125), name="plain")
+        with open(plain.path("misc", "tilt_res"), "rb") as f:
+            expected_record = f.read()
+        csv = [line[6:] for line in plain.stdout if line.count(",") == 3]
+        for kind in ("link", "dir"):
+            run = self.check("tilt_para", kind)
+            with open(run.path("misc", "tilt_res"), "rb") as f:
+                self.assertEqual(f.read(), expected_record, kind)
+            # The victim holds no number, a gain of 2000 would show here.
+            self.assertEqual([line[6:] for line in run.stdout if line.count(",") == 3], csv, kind)
+
+
+class Pacing(SimCase):
+    """The loop's timing as the driver sees it, from the transcript's clock.
+    Tolerances are wide: the test machines are shared and noisy."""
+
+    def intervals_ms(self, run):
+        reads = run.times("read", "code")
+        return [(b - a) * 1000 for a, b in zip(reads, reads[1:])]
+
+    def check_alternating(self, run, target_ms, mode):
+        # A cycle that sleeps makes the next pacing call find the target
+        # reached, so that cycle runs on at once: long and short alternate,
+        # and two neighbours together last about the target.
+        iv = self.intervals_ms(run)[2:]
+        self.assertGreater(len(iv), 40, mode)
+        long_ones = [v for v in iv if v > target_ms / 2]
+        self.assertGreater(len(long_ones), len(iv) / 3, "%s: too few sleeping cycles" % mode)
+        pairs = [a + b for a, b in zip(iv[0::2], iv[1::2])]
+        median = statistics.median(pairs)
+        self.assertGreater(median, target_ms - 0.3, mode)
+        self.assertLess(median, target_ms + 2.5, mode)
+        # Never two sleeps in a row: each long interval has a short neighbour.
+        doubles = sum(1 for a, b in zip(iv, iv[1:]) if a > target_ms / 2 and b > target_ms / 2)
+        self.assertLess(doubles, len(iv) / 10, mode)
+
+    def test_gesture_cycles_alternate_around_their_target(self):
+        self.check_alternating(self.sim(trace=resting(80)), 4.665, "gesture")
+
+    def test_tilt_cycles_alternate_around_their_target(self):
+        self.check_alternating(self.sim("-tilt", trace=resting(80)), 4.925, "tilt")
+
+    def test_pulse_never_sleeps(self):
+        iv = self.intervals_ms(self.sim("-pulse", trace=resting(200)))
+        self.assertLess(statistics.median(iv), 1.5)
+        self.assertLess(sum(1 for v in iv if v > 3.0), len(iv) / 10)
+
+    def test_no_sleep_after_a_reported_gesture(self):
+        run = self.sim(scenario="gesture_swipes")
+        reads = run.times("read", "code")
+        codes = run.times("write", "code")
+        self.assertGreaterEqual(len(codes), 4)
+        for t in codes:
+            following = [r for r in reads if r > t]
+            self.assertTrue(following)
+            self.assertLess((following[0] - t) * 1000, 1.5, "a sleep followed the gesture at %.4f" % t)
+
+    def test_register_answers_are_read_a_millisecond_after_the_request(self):
+        for args in ([], ["-pulse"], ["-tilt"]):
+            run = self.sim(*args, trace=resting(20), name="regs%d" % len(args))
+            requests = run.times("write", "recv") + run.times("write", "send")
+            answers = run.times("read", "recv") + run.times("write", "recv")
+            self.assertGreaterEqual(len(run.times("read", "recv")), 2, args)
+            for t in requests:
+                following = [a for a in answers if a > t]
+                self.assertTrue(following, args)
+                self.assertGreaterEqual((min(following) - t) * 1000, 0.95, args)
+
+
+if __name__ == "__main__":
+    sys.exit(simtest.main(__doc__, globals()))
