@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -64,6 +65,59 @@ TEST_F(instance_test, missing_and_empty_pid_files_are_reported_and_ignored)
     EXPECT_EQ(chk_dup_output(), "daemon_chk_dup: sscanf failed, err=-1\n");
     write_file(pid_path, "abc\n");
     EXPECT_EQ(chk_dup_output(), "daemon_chk_dup: sscanf failed, err=0\n");
+}
+
+// The pid text parses as "%d" would, but a number outside int32 is no number
+// rather than a wrapped one that could name some other process.
+TEST(pid_parse, int32_range_only)
+{
+    struct {
+        const char *text;
+        int32_t count;
+        int32_t pid;
+    } cases[] = {
+        {"4321\n", 1, 4321},
+        {"  +12x", 1, 12},
+        {"2147483647\n", 1, INT32_MAX},
+        {"-2147483648\n", 1, INT32_MIN},
+        {"2147483648\n", 0, 7},
+        {"-2147483649", 0, 7},
+        {"4294967298\n", 0, 7},
+        {"99999999999\n", 0, 7},
+        {"00000000000000000042", 1, 42},
+        {"", -1, 7},
+        {" \n", -1, 7},
+        {"abc", 0, 7},
+        {"-", 0, 7},
+    };
+    for (const auto &c : cases) {
+        int32_t pid = 7;
+        EXPECT_EQ(daemon_parse_pid(c.text, &pid), c.count) << c.text;
+        EXPECT_EQ(pid, c.pid) << c.text;
+    }
+}
+
+TEST_F(instance_test, pid_outside_int32_is_not_a_number_and_not_signalled)
+{
+    write_file(pid_path, "4294967298\n");
+    EXPECT_EQ(chk_dup_output(), "daemon_chk_dup: sscanf failed, err=0\n");
+}
+
+TEST_F(instance_test, linked_or_folder_pid_file_is_neither_read_nor_written)
+{
+    std::string target = dir.file("target");
+    write_file(target, "1234\n");
+    ASSERT_EQ(symlink(target.c_str(), pid_path.c_str()), 0);
+    EXPECT_EQ(chk_dup_output(), "open " + pid_path + " failed, err=-1\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(daemon_write_pid(4321), -1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_file(target), "1234\n");
+
+    ASSERT_EQ(unlink(pid_path.c_str()), 0);
+    ASSERT_EQ(mkdir(pid_path.c_str(), 0700), 0);
+    EXPECT_EQ(chk_dup_output(), "open " + pid_path + " failed, err=-1\n");
+    rmdir(pid_path.c_str());
 }
 
 TEST_F(instance_test, stale_pid_is_announced_and_left_after_the_first_signal)

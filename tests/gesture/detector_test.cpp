@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -326,6 +327,28 @@ TEST(Detector, WeakMovementEndsWithoutACode)
     EXPECT_GE(d.ctx.peak_correlation[0], 0);
     EXPECT_EQ(d.ctx.state, gesture_idle);
     EXPECT_EQ(d.ctx.movement_counter, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Any int32 reading is handled without overflow (the sanitizer build ends
+// the test at the first one); huge readings only ever give the known codes.
+TEST(Detector, ExtremeReadingsGiveKnownCodes)
+{
+    detector d;
+    const int32_t extremes[] = {INT32_MAX, INT32_MIN, -7, 0, INT32_MAX - 1, INT32_MIN + 1, 65535};
+    uint32_t state = 12345;
+    for (int32_t i = 0; i < 3000; i++) {
+        state = state * 1664525u + 1013904223u;
+        int32_t a = extremes[(state >> 8) % 7];
+        int32_t b = extremes[(state >> 16) % 7];
+        int32_t code = d.step({a, b, 0});
+        EXPECT_TRUE(code == gesture_none || code == gesture_up || code == gesture_down ||
+                    code == gesture_hover || code == gesture_left || code == gesture_right)
+            << code;
+    }
 }
 
 } // namespace

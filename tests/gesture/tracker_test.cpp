@@ -2,6 +2,8 @@
 
 #include "gesture/gesture_detector.h"
 
+#include <climits>
+
 namespace {
 
 channel_tracker adapting_at(int32_t base_a, int32_t base_b)
@@ -126,6 +128,32 @@ TEST(ChannelTracker, SettledReleaseBand)
     // Adapting again: the base now heads for the new level.
     channel_tracker_step(&t, 1500, 1500);
     EXPECT_GT(t.base_a, 1001);
+}
+
+} // namespace
+
+namespace {
+
+// Readings far outside what the driver can give saturate instead of
+// overflowing: -7 then INT32_MAX is a rise, not a wrapped fall.
+TEST(ChannelTracker, HugeReadingsSaturate)
+{
+    channel_tracker t{};
+    channel_tracker_step(&t, -7, INT32_MIN);
+    channel_tracker_step(&t, INT32_MAX, INT32_MAX);
+    EXPECT_EQ(t.difference_a, INT32_MAX);
+    EXPECT_EQ(t.difference_b, INT32_MAX);
+    EXPECT_EQ(t.base_a, -7 + (INT32_MAX >> 3));
+    channel_tracker_step(&t, INT32_MIN, INT32_MIN);
+    EXPECT_EQ(t.difference_a, INT32_MIN);
+    EXPECT_EQ(t.counter, 16);
+
+    {
+        channel_tracker s = settled_at(INT32_MAX, INT32_MIN);
+        channel_tracker_step(&s, INT32_MIN, INT32_MAX);
+        EXPECT_EQ(s.difference_a, INT32_MIN);
+        EXPECT_EQ(s.difference_b, INT32_MAX);
+    }
 }
 
 } // namespace
