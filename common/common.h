@@ -21,6 +21,11 @@ int common_open_data_file(const char *path, int flags, int mode);
 // after printing "open <path> failed, err=<result>".
 int32_t common_write_record(const char *path, const char *record, int32_t size);
 
+// Reads at most max_bytes from fd into text (max_bytes + 1 bytes) and ends
+// them with a NUL so the text can be parsed safely; closes fd. Returns the
+// byte count or the failed read's result.
+int32_t common_read_text(int fd, char *text, int32_t max_bytes);
+
 // Truncation toward zero that saturates at the int32 limits; NaN gives 0.
 int32_t common_double_to_int(double value);
 

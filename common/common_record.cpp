@@ -24,6 +24,16 @@ int common_open_data_file(const char *path, int flags, int mode)
     return fd;
 }
 
+int32_t common_read_text(int fd, char *text, int32_t max_bytes)
+{
+    ssize_t n = read(fd, text, max_bytes);
+    close(fd);
+    if (n < 0)
+        return (int32_t)n;
+    text[n] = '\0';
+    return (int32_t)n;
+}
+
 // Every record the daemon keeps goes whole at offset 0 over the previous one,
 // so a reader always finds one complete record at the start of the file;
 // bytes after it are left alone.

@@ -50,11 +50,9 @@ static int32_t daemon_read_pid_file(int32_t *pid)
         return fd;
     }
     char text[daemon_pid_read_bytes + 1] = {0};
-    ssize_t n = read(fd, text, daemon_pid_read_bytes);
-    close(fd);
+    int32_t n = common_read_text(fd, text, daemon_pid_read_bytes);
     if (n < 0)
-        return (int32_t)n;
-    text[n] = '\0';
+        return n;
     int32_t count = daemon_parse_pid(text, pid);
     if (count != 1) {
         printf("daemon_chk_dup: sscanf failed, err=%d\n", count);

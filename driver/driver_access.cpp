@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/common.h"
 #include "driver/driver_text.h"
 
 static void driver_wait_register();
@@ -56,12 +57,7 @@ int32_t driver_read_text(const char *path, char *text, int32_t max_bytes)
         printf("open raw data fd(%s) failed, err=%d\n", path, fd);
         return fd;
     }
-    ssize_t n = read(fd, text, max_bytes);
-    close(fd);
-    if (n < 0)
-        return (int32_t)n;
-    text[n] = '\0';
-    return (int32_t)n;
+    return common_read_text(fd, text, max_bytes);
 }
 
 int32_t driver_set_gesture_code(int32_t code)
@@ -146,8 +142,9 @@ int32_t driver_parse_sample(const char *text, int32_t *data)
 int32_t driver_parse_reg_value(const char *text)
 {
     unsigned int value = 0;
-    // A sign in front of the digits would parse as a huge value; registers
-    // are 16 bits, so anything larger is no answer at all.
+    // At most four hex digits are read, so a longer answer is cut to its
+    // first four ("0x1FFFF" reads as 0x1FFF). A sign in front of the digits
+    // would parse as a huge value; that alone can exceed 0xFFFF.
     if (sscanf(text, "0x%04X\n", &value) != 1 || value > 0xFFFF)
         return -1;
     return (int32_t)value;

@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
-#include <unistd.h>
 
 #include "common/common.h"
 #include "tilt/tilt.h"
@@ -44,10 +43,5 @@ static int32_t tilt_read_gain_text(char *text)
         printf("open raw data fd(%s) failed, err=%d\n", tilt_para_path, fd);
         return fd;
     }
-    ssize_t n = read(fd, text, tilt_para_read_bytes);
-    close(fd);
-    if (n < 0)
-        return (int32_t)n;
-    text[n] = '\0';
-    return (int32_t)n;
+    return common_read_text(fd, text, tilt_para_read_bytes);
 }

@@ -75,6 +75,9 @@ TEST(driver_register_test, answers_need_the_prefix_and_at_most_four_digits)
     EXPECT_EQ(driver_parse_reg_value("0x00ab"), 171);
     EXPECT_EQ(driver_parse_reg_value("0xFFFF\n"), 0xFFFF);
     EXPECT_EQ(driver_parse_reg_value("0x12345\n"), 0x1234);
+    // Longer answers are cut to four digits, never refused as too large.
+    EXPECT_EQ(driver_parse_reg_value("0x1FFFF\n"), 0x1FFF);
+    EXPECT_EQ(driver_parse_reg_value("0xFFFFFFFF\n"), 0xFFFF);
     EXPECT_EQ(driver_parse_reg_value("00AB\n"), -1);
     EXPECT_EQ(driver_parse_reg_value(""), -1);
     EXPECT_EQ(driver_parse_reg_value("0x\n"), -1);
