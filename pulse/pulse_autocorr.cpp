@@ -7,7 +7,11 @@ double pulse_autocorr_table[pulse_lag_count];
 // The longest window whose oldest lagged value is still inside the ring.
 static const int32_t pulse_max_window = pulse_ring_size - (pulse_lag_count - 1);
 static const int32_t pulse_value_limit = 100;
+// The taper is 1 - lag / (3 * pulse_taper_constant): it would reach zero at
+// lag 533.4, three times this constant, so even the longest lag (177) keeps
+// two thirds of its weight while shorter periods win near-ties.
 static const double pulse_taper_constant = 177.80582524271844;
+// Negative, so the taper falls with the lag; 3 sets how slowly.
 static const double pulse_taper_divisor = -3.0;
 static const double pulse_min_energy = 25.0;
 static const double pulse_midpoint_factor = 0.5;

@@ -4,6 +4,7 @@
 #include "pulse/pulse_internal.h"
 
 #include "common/common.h"
+#include "common/sample_rate.h"
 
 
 int32_t pulse_rate_history[pulse_rate_taps];
@@ -13,8 +14,8 @@ int32_t pulse_invalid_history[pulse_rate_taps];
 // The two newest carry no weight, so a rate shows from two estimates later.
 const int32_t pulse_rate_weights[pulse_rate_taps] = {0, 0, 8, 5, 3, 1};
 
-// 60 times the sample rate of 83.90291262135922 per second.
-static const double pulse_rate_constant = 5034.174757281553;
+// Beats per minute of a period of one sample.
+static const double pulse_rate_constant = 60.0 * sample_rate_hz;
 static const double pulse_rate_min = 30.0;
 static const double pulse_rate_max = 200.0;
 

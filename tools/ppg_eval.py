@@ -21,7 +21,8 @@ import tempfile
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WARM_UP_SAMPLES = 335 + 177
-TRACE_RATE = 83.90291262135922
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from brenvod_tools.sample_rate import SAMPLE_RATE_HZ as TRACE_RATE  # noqa: E402
 
 # name, samples per second for one-column files, reference
 RECORDINGS = [

@@ -7,10 +7,11 @@
 #include <string>
 #include <unistd.h>
 
+#include "common/sample_rate.h"
 #include "pulse/pulse.h"
 #include "pulse/pulse_internal.h"
 
-static const double ppg_sample_rate = 83.90291262135922;
+static const double ppg_sample_rate = sample_rate_hz;
 
 int main(int argc, char **argv)
 {

@@ -20,11 +20,13 @@ without living at the clamp.
 import argparse
 import csv
 import datetime
+import os
 import sys
 
 import numpy as np
 
-TRACE_RATE = 83.90291262135922
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from brenvod_tools.sample_rate import SAMPLE_RATE_HZ as TRACE_RATE  # noqa: E402
 
 
 def read_recording(path, rate):

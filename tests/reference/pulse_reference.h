@@ -1,5 +1,6 @@
 // Literal, unoptimised versions of the pulse pipeline's arithmetic, written
-// step by step as described, for equivalence tests and benchmarks.
+// out step by step in the order the operations must happen, for equivalence
+// tests and benchmarks.
 #pragma once
 
 #include <cstdint>

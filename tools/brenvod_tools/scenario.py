@@ -10,7 +10,7 @@ import math
 import numpy as np
 
 # Pulse mode's rate arithmetic counts this many samples per second.
-PULSE_RATE_HZ = 83.90291262135922
+from .sample_rate import SAMPLE_RATE_HZ as PULSE_RATE_HZ
 
 # The driver's "no reading" value; gesture mode skips a sample whose first
 # two values both hold it.
