@@ -16,9 +16,9 @@ void fill_ring_randomly()
 {
     std::mt19937 gen(7);
     std::uniform_int_distribution<int32_t> value(-100, 100);
-    for (int32_t &v : pulse_ring)
+    for (int32_t &v : pulse_state.ring)
         v = value(gen);
-    pulse_ring_pos = 300;
+    pulse_state.ring_pos = 300;
 }
 
 void BM_pulse_autocorr(benchmark::State &state)
@@ -26,7 +26,7 @@ void BM_pulse_autocorr(benchmark::State &state)
     fill_ring_randomly();
     for (auto _ : state) {
         pulse_autocorr(pulse_window);
-        benchmark::DoNotOptimize(pulse_autocorr_table);
+        benchmark::DoNotOptimize(pulse_state.autocorr_table);
         benchmark::ClobberMemory();
     }
 }
@@ -37,7 +37,7 @@ void BM_pulse_autocorr_reference(benchmark::State &state)
     fill_ring_randomly();
     static double table[pulse_lag_count];
     for (auto _ : state) {
-        pulse_reference::autocorr(pulse_ring, pulse_ring_pos, pulse_window, table);
+        pulse_reference::autocorr(pulse_state.ring, pulse_state.ring_pos, pulse_window, table);
         benchmark::DoNotOptimize(table);
         benchmark::ClobberMemory();
     }
@@ -49,10 +49,10 @@ void BM_pulse_process_no_estimate(benchmark::State &state)
 {
     int32_t x = 2000;
     for (auto _ : state) {
-        pulse_sample_count = 1;
+        pulse_state.sample_count = 1;
         x = x == 2000 ? 2060 : 2000;
         pulse_func_process(x, clog_off, 0);
-        benchmark::DoNotOptimize(pulse_last_value);
+        benchmark::DoNotOptimize(pulse_state.last_value);
     }
 }
 BENCHMARK(BM_pulse_process_no_estimate);

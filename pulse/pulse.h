@@ -2,11 +2,11 @@
 //
 // One sample without any file or driver access, as the production loop does
 // it (for replaying traces):
-//     pulse_reset();                                  // once, fresh state
+//     pulse_state_clear();                            // once, fresh state
 //     int32_t x = pulse_sum_channels(sample);         // per sample triple
 //     pulse_record_fields record;
 //     bool write = pulse_step(x, &record);            // record due on this sample?
-//     pulse_clog_print(clog, elapsed_us, x, pulse_last_rate, pulse_last_value);
+//     pulse_clog_print(clog, elapsed_us, x, pulse_state.last_rate, pulse_state.last_value);
 // pulse_func_process adds only the result file write (pulse_write_result).
 // pulse_clog_print and the state live in pulse/pulse_internal.h.
 #pragma once
@@ -37,7 +37,9 @@ int32_t pulse_func_process(int32_t x, uint8_t clog, uint32_t elapsed_us);
 int32_t pulse_func_exit();
 
 int32_t pulse_sum_channels(const int32_t *sample);
-// Every pulse state back to start-up.
+// The whole pulse record (pulse_state) back to its process-start state.
+void pulse_state_clear();
+// What pulse mode's start-up resets: the ring position and the baseline.
 void pulse_reset();
 // The whole per-sample computation on the pulse state; fills record and says
 // whether this sample writes it.

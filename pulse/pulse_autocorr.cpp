@@ -2,7 +2,6 @@
 // linear taper that favours short lags, and the pick of the pulse period.
 #include "pulse/pulse_internal.h"
 
-double pulse_autocorr_table[pulse_lag_count];
 
 // The longest window whose oldest lagged value is still inside the ring.
 static const int32_t pulse_max_window = pulse_ring_size - (pulse_lag_count - 1);
@@ -22,10 +21,10 @@ static int16_t pulse_window_values[pulse_max_window + pulse_lag_count];
 
 static void pulse_unwrap_ring(int32_t count)
 {
-    int32_t slot = pulse_ring_pos;
+    int32_t slot = pulse_state.ring_pos;
     for (int32_t k = 0; k < count; k++) {
         slot = (slot + pulse_ring_size - 1) % pulse_ring_size;
-        int32_t v = pulse_ring[slot];
+        int32_t v = pulse_state.ring[slot];
         // Conditioned values never leave +-100; the limit only keeps the
         // 16-bit copy and the int sums safe whatever the ring holds.
         if (v > pulse_value_limit)
@@ -55,7 +54,7 @@ void pulse_autocorr(int32_t n)
         n = pulse_max_window;
     if (n < 1) {
         for (int32_t lag = 0; lag < pulse_lag_count; lag++)
-            pulse_autocorr_table[lag] = 0.0;
+            pulse_state.autocorr_table[lag] = 0.0;
         return;
     }
     pulse_unwrap_ring(n + pulse_lag_count - 1);
@@ -64,7 +63,7 @@ void pulse_autocorr(int32_t n)
         double t = (double)lag / pulse_taper_divisor;
         t = t + pulse_taper_constant;
         t = t / pulse_taper_constant;
-        pulse_autocorr_table[lag] = mean * t;
+        pulse_state.autocorr_table[lag] = mean * t;
     }
 }
 
@@ -74,7 +73,7 @@ void pulse_autocorr(int32_t n)
 // falls away from lag 0 before it comes back at the period.
 int32_t pulse_pick_period(int32_t min_lag, int32_t max_lag)
 {
-    const double *r = pulse_autocorr_table;
+    const double *r = pulse_state.autocorr_table;
     if (min_lag < 0 || max_lag >= pulse_lag_count || min_lag > max_lag)
         return -1;
     double r0 = r[0];

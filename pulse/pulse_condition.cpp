@@ -3,14 +3,8 @@
 // of the last 1024 values for the autocorrelation.
 #include "pulse/pulse_internal.h"
 
-pulse_baseline_state pulse_baseline;
-int32_t pulse_fir_history[pulse_fir_taps];
-int32_t pulse_fir_primed;
 // Entry k weighs the history value of age k (age 0 is the newest, slot 5).
 const int32_t pulse_fir_weights[pulse_fir_taps] = {8, 6, 5, 4, 3, 1};
-int32_t pulse_ring[pulse_ring_size];
-int32_t pulse_ring_pos;
-int32_t pulse_last_value;
 
 static const int32_t pulse_near_limit = 100;
 static const int32_t pulse_far_fast_after = 4;
@@ -27,13 +21,13 @@ static int32_t pulse_limit_raw(int32_t x)
 
 void pulse_baseline_reset()
 {
-    pulse_baseline.inited = 0;
-    pulse_baseline.far_count = 0;
+    pulse_state.baseline.inited = 0;
+    pulse_state.baseline.far_count = 0;
 }
 
 void pulse_reset()
 {
-    pulse_ring_pos = 0;
+    pulse_state.ring_pos = 0;
     pulse_baseline_reset();
 }
 
@@ -42,7 +36,7 @@ void pulse_reset()
 // level is taken up within a few samples instead of a few seconds.
 void pulse_baseline_update(int32_t x)
 {
-    pulse_baseline_state &b = pulse_baseline;
+    pulse_baseline_state &b = pulse_state.baseline;
     x = pulse_limit_raw(x);
     if (b.inited == 0) {
         b.base = x;
@@ -66,40 +60,40 @@ void pulse_baseline_update(int32_t x)
 
 void pulse_ring_push(int32_t y)
 {
-    pulse_ring[pulse_ring_pos] = y;
-    pulse_ring_pos = (pulse_ring_pos + 1) % pulse_ring_size;
+    pulse_state.ring[pulse_state.ring_pos] = y;
+    pulse_state.ring_pos = (pulse_state.ring_pos + 1) % pulse_ring_size;
 }
 
 static int32_t pulse_fir_step(int32_t d)
 {
-    if (pulse_fir_primed == 0) {
+    if (pulse_state.fir_primed == 0) {
         for (int32_t k = 0; k < pulse_fir_taps - 1; k++)
-            pulse_fir_history[k] = d;
+            pulse_state.fir_history[k] = d;
     } else {
         for (int32_t k = 0; k < pulse_fir_taps - 1; k++)
-            pulse_fir_history[k] = pulse_fir_history[k + 1];
+            pulse_state.fir_history[k] = pulse_state.fir_history[k + 1];
     }
-    pulse_fir_history[pulse_fir_taps - 1] = d;
+    pulse_state.fir_history[pulse_fir_taps - 1] = d;
 
     int32_t sum = 0;
     int32_t weight_sum = 0;
     for (int32_t age = 0; age < pulse_fir_taps; age++) {
-        sum += pulse_fir_weights[age] * pulse_fir_history[pulse_fir_taps - 1 - age];
+        sum += pulse_fir_weights[age] * pulse_state.fir_history[pulse_fir_taps - 1 - age];
         weight_sum += pulse_fir_weights[age];
     }
-    pulse_fir_primed = 1;
+    pulse_state.fir_primed = 1;
     return sum / weight_sum;
 }
 
 void pulse_condition_sample(int32_t x)
 {
     pulse_baseline_update(x);
-    int32_t d = pulse_limit_raw(x) - pulse_baseline.base;
+    int32_t d = pulse_limit_raw(x) - pulse_state.baseline.base;
     if (d >= pulse_clamp)
         d = pulse_clamp;
     if (d < -pulse_clamp)
         d = -pulse_clamp;
     int32_t y = pulse_fir_step(d);
     pulse_ring_push(y);
-    pulse_last_value = y;
+    pulse_state.last_value = y;
 }

@@ -32,13 +32,32 @@ enum : int32_t {
 // five-character numbers) stay far below it.
 constexpr int32_t pulse_raw_limit = 8388607;
 
-extern pulse_baseline_state pulse_baseline;
-extern int32_t pulse_fir_history[pulse_fir_taps];
-extern int32_t pulse_fir_primed;
+// Everything pulse mode keeps from one sample to the next: static storage,
+// zero at program start. pulse_context{} is a freshly started process.
+struct pulse_context {
+    // Conditioning.
+    pulse_baseline_state baseline;
+    int32_t fir_history[pulse_fir_taps];
+    int32_t fir_primed;
+    int32_t ring[pulse_ring_size]; // conditioned values, newest in ring_pos - 1
+    int32_t ring_pos;
+    int32_t last_value;            // the newest conditioned value
+    // Autocorrelation of the latest estimate.
+    double autocorr_table[pulse_lag_count];
+    // Rate smoothing.
+    int32_t rate_history[pulse_rate_taps];
+    int32_t rate_primed;
+    int32_t invalid_history[pulse_rate_taps];
+    // Mode.
+    int32_t sample_count; // 0..pulse_count_limit + 1, then back to 0
+    double last_rate;     // the latest smoothed estimate in beats per minute; 0 at first
+    int32_t saved_reg0;   // register values before pulse mode changed them
+    int32_t saved_reg1;
+};
+
+extern pulse_context pulse_state;
+
 extern const int32_t pulse_fir_weights[pulse_fir_taps];
-extern int32_t pulse_ring[pulse_ring_size];
-extern int32_t pulse_ring_pos;
-extern int32_t pulse_last_value;
 
 void pulse_condition_sample(int32_t x);
 void pulse_reset();
@@ -47,15 +66,10 @@ void pulse_baseline_update(int32_t x);
 void pulse_ring_push(int32_t y);
 
 // Autocorrelation of the newest conditioned values and the period pick.
-extern double pulse_autocorr_table[pulse_lag_count];
-
 void pulse_autocorr(int32_t n);
 int32_t pulse_pick_period(int32_t min_lag, int32_t max_lag);
 
 // Rate estimate and its smoothing.
-extern int32_t pulse_rate_history[pulse_rate_taps];
-extern int32_t pulse_rate_primed;
-extern int32_t pulse_invalid_history[pulse_rate_taps];
 extern const int32_t pulse_rate_weights[pulse_rate_taps];
 
 // Autocorrelation, pick and smoothing: one estimate in beats per minute.
@@ -66,12 +80,7 @@ double pulse_rate_from_lag(int32_t lag);
 double pulse_rate_smooth(double raw);
 
 
-// Mode state and the result record.
-extern int32_t pulse_sample_count;
-extern double pulse_last_rate;
-extern int32_t pulse_saved_reg0;
-extern int32_t pulse_saved_reg1;
-
+// The result record.
 int32_t pulse_write_result(int32_t a, int32_t b, int32_t c);
 // The -clog line of one sample; prints nothing while clog is clog_off.
 void pulse_clog_print(uint8_t clog, uint32_t elapsed_us, int32_t x, double rate, int32_t y);

@@ -11,20 +11,22 @@
 
 const char *pulse_result_path = "/data/misc/pulse_res";
 
-int32_t pulse_sample_count;
-double pulse_last_rate;
-int32_t pulse_saved_reg0;
-int32_t pulse_saved_reg1;
+pulse_context pulse_state;
+
+void pulse_state_clear()
+{
+    pulse_state = pulse_context{};
+}
 
 int32_t pulse_func_init(const mode_setup *setup)
 {
     pulse_reset();
-    return driver_replace_reg_value(driver_reg_config, setup->reg1_value, &pulse_saved_reg1);
+    return driver_replace_reg_value(driver_reg_config, setup->reg1_value, &pulse_state.saved_reg1);
 }
 
 int32_t pulse_func_init_after_enable(const mode_setup *setup)
 {
-    return driver_replace_reg_value(driver_reg_control, setup->reg0_value, &pulse_saved_reg0);
+    return driver_replace_reg_value(driver_reg_control, setup->reg0_value, &pulse_state.saved_reg0);
 }
 
 static int32_t pulse_rate_field(double rate)
@@ -46,19 +48,19 @@ int32_t pulse_func_process_sample(const int32_t *sample, uint8_t clog, uint32_t 
 
 bool pulse_step(int32_t x, pulse_record_fields *record)
 {
-    if (pulse_sample_count > pulse_count_limit)
-        pulse_sample_count = 0;
+    if (pulse_state.sample_count > pulse_count_limit)
+        pulse_state.sample_count = 0;
     else
-        pulse_sample_count++;
+        pulse_state.sample_count++;
 
     pulse_condition_sample(x);
     // The estimate runs first so a record on the same sample carries it.
-    if (pulse_sample_count % pulse_rate_interval == 0)
-        pulse_last_rate = pulse_calc_rate();
+    if (pulse_state.sample_count % pulse_rate_interval == 0)
+        pulse_state.last_rate = pulse_calc_rate();
     record->x = x;
-    record->rate_centi = pulse_rate_field(pulse_last_rate);
-    record->y = pulse_last_value;
-    return pulse_sample_count % pulse_record_interval == 0;
+    record->rate_centi = pulse_rate_field(pulse_state.last_rate);
+    record->y = pulse_state.last_value;
+    return pulse_state.sample_count % pulse_record_interval == 0;
 }
 
 int32_t pulse_func_process(int32_t x, uint8_t clog, uint32_t elapsed_us)
@@ -66,15 +68,15 @@ int32_t pulse_func_process(int32_t x, uint8_t clog, uint32_t elapsed_us)
     pulse_record_fields record;
     if (pulse_step(x, &record))
         pulse_write_result(record.x, record.rate_centi, record.y);
-    pulse_clog_print(clog, elapsed_us, x, pulse_last_rate, pulse_last_value);
+    pulse_clog_print(clog, elapsed_us, x, pulse_state.last_rate, pulse_state.last_value);
     return 0;
 }
 
 // Leaves "no valid rate" (-100) behind for readers once pulse mode stops.
 int32_t pulse_func_exit()
 {
-    driver_set_reg_value(driver_reg_control, pulse_saved_reg0);
-    driver_set_reg_value(driver_reg_config, pulse_saved_reg1);
+    driver_set_reg_value(driver_reg_control, pulse_state.saved_reg0);
+    driver_set_reg_value(driver_reg_config, pulse_state.saved_reg1);
     pulse_write_result(0, -100, 0);
     return 0;
 }

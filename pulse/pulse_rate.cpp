@@ -7,9 +7,6 @@
 #include "common/sample_rate.h"
 
 
-int32_t pulse_rate_history[pulse_rate_taps];
-int32_t pulse_rate_primed;
-int32_t pulse_invalid_history[pulse_rate_taps];
 // Entry k weighs the history value of age k (age 0 is the newest, slot 5).
 // The two newest carry no weight, so a rate shows from two estimates later.
 const int32_t pulse_rate_weights[pulse_rate_taps] = {0, 0, 8, 5, 3, 1};
@@ -47,23 +44,23 @@ static int32_t pulse_weight_sum()
 static double pulse_smooth_valid(double raw)
 {
     int32_t v = common_double_to_int(raw);
-    if (pulse_rate_primed == 0) {
+    if (pulse_state.rate_primed == 0) {
         // The first valid rate stands in for all the earlier ones.
         for (int32_t k = 0; k < pulse_rate_taps; k++)
-            pulse_rate_history[k] = v;
+            pulse_state.rate_history[k] = v;
     } else {
-        pulse_history_push(pulse_rate_history, v);
+        pulse_history_push(pulse_state.rate_history, v);
     }
-    double total = (double)pulse_history_sum(pulse_rate_history) + raw * (double)pulse_rate_weights[0];
+    double total = (double)pulse_history_sum(pulse_state.rate_history) + raw * (double)pulse_rate_weights[0];
     int32_t result = common_double_to_int(total) / pulse_weight_sum();
-    pulse_rate_primed = 1;
+    pulse_state.rate_primed = 1;
     return (double)result;
 }
 
 static double pulse_smooth_invalid()
 {
-    pulse_history_push(pulse_invalid_history, -1);
-    double total = (double)pulse_history_sum(pulse_invalid_history) - (double)pulse_rate_weights[0];
+    pulse_history_push(pulse_state.invalid_history, -1);
+    double total = (double)pulse_history_sum(pulse_state.invalid_history) - (double)pulse_rate_weights[0];
     int32_t result = common_double_to_int(total) / pulse_weight_sum();
     return (double)result;
 }

@@ -8,7 +8,7 @@
 //     tilt_step(sample, gain, &f);           // gain in thousandths
 //     tilt_clog_print(clog, elapsed_us, f.delta0, f.delta1, f.tilt);
 // tilt_func_process adds the gain file read before the step (keeping the
-// last good gain, tilt_gain) and the result record after it.
+// last good gain, tilt_state.gain) and the result record after it.
 // tilt_clog_print and the state live in tilt/tilt_internal.h.
 #pragma once
 
@@ -43,8 +43,8 @@ int32_t tilt_func_exit();
 // never read through a symbolic link, nor when it is not a regular file.
 int32_t driver_get_tilt_data(int32_t *gain);
 
-// Every tilt state back to start-up: first sample pending, gain 1000, empty
-// angle history.
+// The whole tilt record (tilt_state) back to its process-start state: first
+// sample pending, gain 1000, empty angle history.
 void tilt_reset();
 // Deltas against the first reading, the angle for gain and its thousandths.
 void tilt_step(const int32_t *sample, int32_t gain, tilt_fields *fields);

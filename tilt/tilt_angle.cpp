@@ -6,7 +6,6 @@
 
 #include <cmath>
 
-double tilt_history[tilt_history_slots];
 
 // The tilt value in thousandths, as the result file carries it.
 int32_t tilt_value_to_milli(double tilt)
@@ -47,5 +46,5 @@ double tilt_calc_angle_on(double *history, int32_t d0, int32_t d1, double gain)
 
 double tilt_calc_angle(int32_t d0, int32_t d1, double gain)
 {
-    return tilt_calc_angle_on(tilt_history, d0, d1, gain);
+    return tilt_calc_angle_on(tilt_state.history, d0, d1, gain);
 }

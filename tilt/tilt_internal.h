@@ -10,23 +10,27 @@ enum : int32_t {
     tilt_para_read_bytes = 15,
 };
 
-// Weighted angles (3 x arcsine) of the last 12 samples, slot 0 the oldest.
-extern double tilt_history[tilt_history_slots];
+// Everything tilt mode keeps from one sample to the next; tilt_context{} is
+// a freshly started process.
+struct tilt_context {
+    int32_t first_sample = 1; // the next sample sets the bases
+    int32_t base0 = 2000;     // channel readings that count as no tilt
+    int32_t base1 = 2000;
+    int32_t gain = 1000;      // the last good gain, in thousandths
+    int32_t saved_reg0 = 0;   // register values before tilt mode changed them
+    int32_t saved_reg1 = 0;
+    // Weighted angles (3 x arcsine) of the last 12 samples, slot 0 the oldest.
+    double history[tilt_history_slots] = {};
+};
+
+extern tilt_context tilt_state;
 
 // Pushes the weighted angle of (d0, d1, gain) into history and returns the
-// mean of all 12 slots. tilt_calc_angle works on tilt_history.
+// mean of all 12 slots. tilt_calc_angle works on tilt_state.history.
 double tilt_calc_angle_on(double *history, int32_t d0, int32_t d1, double gain);
 double tilt_calc_angle(int32_t d0, int32_t d1, double gain);
 
 int32_t tilt_value_to_milli(double tilt);
-
-// Tilt mode state.
-extern int32_t tilt_first_sample;
-extern int32_t tilt_base0;
-extern int32_t tilt_base1;
-extern int32_t tilt_gain;
-extern int32_t tilt_saved_reg0;
-extern int32_t tilt_saved_reg1;
 
 // Rewrites the 20-byte record of tilt_result_path. Returns 0 or the failing
 // open's result.

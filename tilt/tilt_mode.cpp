@@ -11,12 +11,7 @@
 const char *tilt_para_path = "/data/misc/tilt_para";
 const char *tilt_result_path = "/data/misc/tilt_res";
 
-int32_t tilt_first_sample = 1;
-int32_t tilt_base0 = 2000;
-int32_t tilt_base1 = 2000;
-int32_t tilt_gain = 1000;
-int32_t tilt_saved_reg0;
-int32_t tilt_saved_reg1;
+tilt_context tilt_state;
 
 enum : int32_t { tilt_first_offset = 10 };
 
@@ -29,24 +24,24 @@ static int32_t tilt_delta(int32_t reading, int32_t base)
 
 int32_t tilt_func_init(const mode_setup *setup)
 {
-    tilt_first_sample = 1;
-    return driver_replace_reg_value(driver_reg_config, setup->reg1_value, &tilt_saved_reg1);
+    tilt_state.first_sample = 1;
+    return driver_replace_reg_value(driver_reg_config, setup->reg1_value, &tilt_state.saved_reg1);
 }
 
 int32_t tilt_func_init_after_enable(const mode_setup *setup)
 {
-    return driver_replace_reg_value(driver_reg_control, setup->reg0_value, &tilt_saved_reg0);
+    return driver_replace_reg_value(driver_reg_control, setup->reg0_value, &tilt_state.saved_reg0);
 }
 
 void tilt_step(const int32_t *sample, int32_t gain, tilt_fields *fields)
 {
-    if (tilt_first_sample != 0) {
-        tilt_first_sample = 0;
-        tilt_base0 = tilt_delta(sample[0], tilt_first_offset);
-        tilt_base1 = tilt_delta(sample[1], tilt_first_offset);
+    if (tilt_state.first_sample != 0) {
+        tilt_state.first_sample = 0;
+        tilt_state.base0 = tilt_delta(sample[0], tilt_first_offset);
+        tilt_state.base1 = tilt_delta(sample[1], tilt_first_offset);
     }
-    fields->delta0 = tilt_delta(sample[0], tilt_base0);
-    fields->delta1 = tilt_delta(sample[1], tilt_base1);
+    fields->delta0 = tilt_delta(sample[0], tilt_state.base0);
+    fields->delta1 = tilt_delta(sample[1], tilt_state.base1);
     fields->tilt = tilt_calc_angle(fields->delta0, fields->delta1, (double)gain / 1000.0);
     fields->tilt_milli = tilt_value_to_milli(fields->tilt);
 }
@@ -54,9 +49,9 @@ void tilt_step(const int32_t *sample, int32_t gain, tilt_fields *fields)
 int32_t tilt_func_process(const int32_t *sample, uint8_t clog, uint32_t elapsed_us)
 {
     // A missing or unreadable gain file keeps the last good gain.
-    driver_get_tilt_data(&tilt_gain);
+    driver_get_tilt_data(&tilt_state.gain);
     tilt_fields fields;
-    tilt_step(sample, tilt_gain, &fields);
+    tilt_step(sample, tilt_state.gain, &fields);
     tilt_write_result(fields.delta0, fields.delta1, fields.tilt_milli);
     tilt_clog_print(clog, elapsed_us, fields.delta0, fields.delta1, fields.tilt);
     return 0;
@@ -66,8 +61,8 @@ int32_t tilt_func_exit()
 {
     // Register 0 first, the reverse of the set-up; the file is reset even
     // when the registers can't be written.
-    driver_set_reg_value(driver_reg_control, tilt_saved_reg0);
-    driver_set_reg_value(driver_reg_config, tilt_saved_reg1);
+    driver_set_reg_value(driver_reg_control, tilt_state.saved_reg0);
+    driver_set_reg_value(driver_reg_config, tilt_state.saved_reg1);
     tilt_write_result(0, 0, 0);
     return 0;
 }
@@ -91,10 +86,5 @@ void tilt_clog_print(uint8_t clog, uint32_t elapsed_us, int32_t delta0, int32_t 
 
 void tilt_reset()
 {
-    tilt_first_sample = 1;
-    tilt_base0 = 2000;
-    tilt_base1 = 2000;
-    tilt_gain = 1000;
-    for (double &slot : tilt_history)
-        slot = 0.0;
+    tilt_state = tilt_context{};
 }

@@ -36,8 +36,8 @@ int main(int argc, char **argv)
     while (fscanf(in, "%d,%d,%d", &v0, &v1, &v2) == 3) {
         index++;
         pulse_func_process((int32_t)(v0 + v1), clog_off, 0);
-        if (pulse_sample_count % pulse_rate_interval == 0)
-            printf("%ld,%.3f,%.0f\n", index, index / ppg_sample_rate, pulse_last_rate);
+        if (pulse_state.sample_count % pulse_rate_interval == 0)
+            printf("%ld,%.3f,%.0f\n", index, index / ppg_sample_rate, pulse_state.last_rate);
     }
     fclose(in);
     unlink(result.c_str());

@@ -30,7 +30,7 @@ protected:
     bool has_record() const { return file_exists(path); }
     void process_until(int32_t count, int32_t x)
     {
-        while (pulse_sample_count != count)
+        while (pulse_state.sample_count != count)
             pulse_func_process(x, clog_flag, pace_elapsed_us);
     }
 
@@ -71,7 +71,7 @@ TEST_F(PulseMode, UnopenableResultFileIsReportedAndProcessingGoesOn)
 TEST_F(PulseMode, RecordsEveryFifthSampleAndEstimatesEvery83rd)
 {
     pulse_func_process(1000, clog_flag, pace_elapsed_us);
-    EXPECT_EQ(pulse_sample_count, 1);
+    EXPECT_EQ(pulse_state.sample_count, 1);
     EXPECT_FALSE(has_record());
     process_until(5, 1000);
     EXPECT_EQ(record_text(), std::string("1000 0 0 \n\0", 11));
@@ -81,16 +81,16 @@ TEST_F(PulseMode, RecordsEveryFifthSampleAndEstimatesEvery83rd)
     process_until(82, 1000);
     pulse_test_fill_periodic_ring(60, 80);
     pulse_func_process(1000, clog_flag, pace_elapsed_us);
-    EXPECT_EQ(pulse_last_rate, 83.0);
+    EXPECT_EQ(pulse_state.last_rate, 83.0);
     EXPECT_EQ(record_text(), std::string("1000 0 0 \n\0", 11)); // 83 writes no record
     process_until(85, 1000);
     EXPECT_EQ(record_text(), std::string("1000 8300 0 \n\0", 14));
 
     // At 415 (83 x 5) the estimate runs before the record is written.
     process_until(414, 1000);
-    memset(pulse_ring, 0, sizeof pulse_ring);
+    memset(pulse_state.ring, 0, sizeof pulse_state.ring);
     pulse_func_process(1000, clog_flag, pace_elapsed_us);
-    EXPECT_EQ(pulse_last_rate, 0.0);
+    EXPECT_EQ(pulse_state.last_rate, 0.0);
     EXPECT_EQ(record_text(), std::string("1000 0 0 \n\0", 11));
 }
 
@@ -99,8 +99,8 @@ TEST_F(PulseMode, RateFieldIsTheRateTimes100)
     const struct { double rate; const char *text; } cases[] = {
         {83.0, "7 8300 0 \n"}, {-1.0, "7 -100 0 \n"}, {0.0, "7 0 0 \n"}, {200.0, "7 20000 0 \n"}};
     for (const auto &c : cases) {
-        pulse_sample_count = 3;
-        pulse_last_rate = c.rate;
+        pulse_state.sample_count = 3;
+        pulse_state.last_rate = c.rate;
         pulse_func_process(7, clog_flag, pace_elapsed_us);
         pulse_func_process(7, clog_flag, pace_elapsed_us); // count 5
         EXPECT_EQ(record_text(), std::string(c.text) + '\0');
@@ -109,22 +109,22 @@ TEST_F(PulseMode, RateFieldIsTheRateTimes100)
 
 TEST_F(PulseMode, CounterWrapsAfter60000)
 {
-    pulse_sample_count = 59999;
-    pulse_last_rate = 7.0;
+    pulse_state.sample_count = 59999;
+    pulse_state.last_rate = 7.0;
     pulse_func_process(10, clog_flag, pace_elapsed_us);
-    EXPECT_EQ(pulse_sample_count, 60000);
-    EXPECT_EQ(pulse_last_rate, 7.0); // 60000 is no multiple of 83
+    EXPECT_EQ(pulse_state.sample_count, 60000);
+    EXPECT_EQ(pulse_state.last_rate, 7.0); // 60000 is no multiple of 83
     EXPECT_TRUE(has_record());
     unlink(path.c_str());
 
     pulse_func_process(10, clog_flag, pace_elapsed_us);
-    EXPECT_EQ(pulse_sample_count, 0);
-    EXPECT_EQ(pulse_last_rate, 0.0); // estimate at 0: empty ring, invalid
+    EXPECT_EQ(pulse_state.sample_count, 0);
+    EXPECT_EQ(pulse_state.last_rate, 0.0); // estimate at 0: empty ring, invalid
     EXPECT_TRUE(has_record());       // and a record on the very next sample
     unlink(path.c_str());
 
     pulse_func_process(10, clog_flag, pace_elapsed_us);
-    EXPECT_EQ(pulse_sample_count, 1);
+    EXPECT_EQ(pulse_state.sample_count, 1);
     EXPECT_FALSE(has_record());
 }
 
@@ -138,13 +138,13 @@ TEST_F(PulseMode, ExitLeavesNoRateRecordWithoutAnySample)
 
 TEST_F(PulseMode, InitResetsPipelineAndFailsWithoutDriver)
 {
-    pulse_ring_pos = 77;
-    pulse_baseline.inited = 1;
+    pulse_state.ring_pos = 77;
+    pulse_state.baseline.inited = 1;
     testing::internal::CaptureStdout();
     EXPECT_LT(pulse_func_init(&daemon_mode_lookup(daemon_mode_pulse)->setup), 0);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(pulse_ring_pos, 0);
-    EXPECT_EQ(pulse_baseline.inited, 0);
+    EXPECT_EQ(pulse_state.ring_pos, 0);
+    EXPECT_EQ(pulse_state.baseline.inited, 0);
 }
 
 TEST_F(PulseMode, ClogLinePerSample)

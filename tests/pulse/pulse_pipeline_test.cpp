@@ -29,10 +29,10 @@ protected:
     {
         pulse_func_process(x, clog_off, 0);
         pulse_reference::process(ref, x);
-        ASSERT_EQ(pulse_last_value, ref.condition.last_value) << "sample " << samples;
-        ASSERT_EQ(pulse_baseline.base_x8, ref.condition.base_x8) << "sample " << samples;
-        ASSERT_EQ(pulse_last_rate, ref.last_rate) << "sample " << samples;
-        if (pulse_sample_count % pulse_rate_interval == 0)
+        ASSERT_EQ(pulse_state.last_value, ref.condition.last_value) << "sample " << samples;
+        ASSERT_EQ(pulse_state.baseline.base_x8, ref.condition.base_x8) << "sample " << samples;
+        ASSERT_EQ(pulse_state.last_rate, ref.last_rate) << "sample " << samples;
+        if (pulse_state.sample_count % pulse_rate_interval == 0)
             (ref.last_rate >= 30.0 ? valid : invalid)++;
         samples++;
     }

@@ -50,10 +50,10 @@ TEST_F(PulseRate, RangeBoundsAreInclusive)
     pulse_test_clear_state();
     EXPECT_EQ(pulse_rate_smooth(200.00000001), 0.0);
     EXPECT_EQ(pulse_rate_smooth(29.99999999), 0.0);
-    EXPECT_EQ(pulse_rate_primed, 0);
+    EXPECT_EQ(pulse_state.rate_primed, 0);
 
     EXPECT_EQ(pulse_rate_from_lag(25), 0.0); // 201.37 per minute
-    EXPECT_EQ(pulse_rate_primed, 0);
+    EXPECT_EQ(pulse_state.rate_primed, 0);
     EXPECT_EQ(pulse_rate_from_lag(26), 193.0);
     pulse_test_clear_state();
     EXPECT_EQ(pulse_rate_from_lag(167), 30.0);
@@ -64,10 +64,10 @@ TEST_F(PulseRate, CalcRateOnAPeriodicRing)
 {
     pulse_test_fill_periodic_ring(60, 80);
     EXPECT_EQ(pulse_calc_rate(), 83.0);
-    EXPECT_EQ(pulse_rate_history[5], 83);
+    EXPECT_EQ(pulse_state.rate_history[5], 83);
     pulse_test_clear_state();
     EXPECT_EQ(pulse_calc_rate(), 0.0); // empty ring: too weak
-    EXPECT_EQ(pulse_invalid_history[5], -1);
+    EXPECT_EQ(pulse_state.invalid_history[5], -1);
 }
 
 TEST(PulseDoubleToInt, TruncatesTowardZeroAndSaturates)

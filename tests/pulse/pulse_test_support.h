@@ -2,27 +2,12 @@
 // test starts as a fresh daemon would.
 #pragma once
 
-#include <cstring>
-
 #include "pulse/pulse.h"
 #include "pulse/pulse_internal.h"
 
 inline void pulse_test_clear_state()
 {
-    pulse_baseline = {};
-    memset(pulse_fir_history, 0, sizeof pulse_fir_history);
-    pulse_fir_primed = 0;
-    memset(pulse_ring, 0, sizeof pulse_ring);
-    pulse_ring_pos = 0;
-    pulse_last_value = 0;
-    memset(pulse_autocorr_table, 0, sizeof pulse_autocorr_table);
-    memset(pulse_rate_history, 0, sizeof pulse_rate_history);
-    pulse_rate_primed = 0;
-    memset(pulse_invalid_history, 0, sizeof pulse_invalid_history);
-    pulse_sample_count = 0;
-    pulse_last_rate = 0.0;
-    pulse_saved_reg0 = 0;
-    pulse_saved_reg1 = 0;
+    pulse_state_clear();
 }
 
 // Fills the ring so the newest 1024 values repeat a pulse-like shape with the

@@ -39,9 +39,7 @@ struct TiltMode : testing::Test {
     {
         tilt_para_path = para.c_str();
         tilt_result_path = result.c_str();
-        tilt_first_sample = 1;
-        tilt_gain = 1000;
-        std::fill(std::begin(tilt_history), std::end(tilt_history), 0.0);
+        tilt_reset();
         clog_flag = 0;
         pace_elapsed_us = 0;
     }
@@ -97,8 +95,7 @@ TEST_F(TiltMode, NegativeDeltasKeepAllThreeFields)
     EXPECT_EQ(t, milli);
 
     // The widest deltas of a 16-bit sensor still fit with the tilt field.
-    tilt_first_sample = 1;
-    std::fill(std::begin(tilt_history), std::end(tilt_history), 0.0);
+    tilt_reset();
     process(65535, 65535);
     process(0, 0);
     EXPECT_EQ(read_file(result), record("-65525 -65525 0\n"));
@@ -166,8 +163,7 @@ TEST_F(TiltMode, ClogLineShowsDeltasAndTiltValue)
     EXPECT_EQ(process(500, 700), missing_para_message());
     clog_flag = 2;
     pace_elapsed_us = 4321;
-    tilt_first_sample = 1;
-    std::fill(std::begin(tilt_history), std::end(tilt_history), 0.0);
+    tilt_reset();
     EXPECT_EQ(process(500, 700), missing_para_message() + "004321,    10,    10,   0.000\n");
     std::string nan_line = process(490, 690);
     EXPECT_NE(nan_line.find("004321,     0,     0,"), std::string::npos) << nan_line;
@@ -179,7 +175,7 @@ struct TiltGainFile : TiltMode {
     std::string get(int32_t expected_result)
     {
         CaptureStdout();
-        EXPECT_EQ(driver_get_tilt_data(&tilt_gain), expected_result);
+        EXPECT_EQ(driver_get_tilt_data(&tilt_state.gain), expected_result);
         return GetCapturedStdout();
     }
 };
@@ -188,47 +184,47 @@ TEST_F(TiltGainFile, GainIsPickedUpAndKeptWhenFileGoes)
 {
     write_file(para, "1500\n");
     EXPECT_EQ(process(500, 700), "");
-    EXPECT_EQ(tilt_gain, 1500);
+    EXPECT_EQ(tilt_state.gain, 1500);
     // d1 10 at gain 1.5 is t = 15 against d0 10: channel 1 reads higher.
     EXPECT_GT(std::stoi(read_file(result).substr(6)), 0);
 
     unlink(para.c_str());
     EXPECT_EQ(process(500, 700), missing_para_message());
     EXPECT_EQ(process(500, 700), missing_para_message());
-    EXPECT_EQ(tilt_gain, 1500);
+    EXPECT_EQ(tilt_state.gain, 1500);
 }
 
 TEST_F(TiltGainFile, TextsThatAreNotNumbersKeepTheGain)
 {
     const std::string fail = "driver_get_tilt_data: sscanf failed, err=";
-    tilt_gain = 800;
+    tilt_state.gain = 800;
     write_file(para, "");
     EXPECT_EQ(get(-1), fail + "-1\n");
     write_file(para, " \n\t");
     EXPECT_EQ(get(-1), fail + "-1\n");
     write_file(para, "gain=1500\n");
     EXPECT_EQ(get(0), fail + "0\n");
-    EXPECT_EQ(tilt_gain, 800);
+    EXPECT_EQ(tilt_state.gain, 800);
     unlink(para.c_str());
     EXPECT_EQ(get(-1), missing_para_message());
-    EXPECT_EQ(tilt_gain, 800);
+    EXPECT_EQ(tilt_state.gain, 800);
 }
 
 TEST_F(TiltGainFile, OnlyTheFirstFifteenBytesCount)
 {
     write_file(para, "  -250 rest is ignored\n");
     EXPECT_EQ(get(1), "");
-    EXPECT_EQ(tilt_gain, -250);
+    EXPECT_EQ(tilt_state.gain, -250);
     write_file(para, "00000000000000042\n"); // the 42 lies beyond byte 15
     EXPECT_EQ(get(1), "");
-    EXPECT_EQ(tilt_gain, 0);
+    EXPECT_EQ(tilt_state.gain, 0);
     // Out of the int range: the nearest limit rather than a wrapped value.
     write_file(para, "99999999999\n");
     EXPECT_EQ(get(1), "");
-    EXPECT_EQ(tilt_gain, INT32_MAX);
+    EXPECT_EQ(tilt_state.gain, INT32_MAX);
     write_file(para, "-99999999999\n");
     EXPECT_EQ(get(1), "");
-    EXPECT_EQ(tilt_gain, INT32_MIN);
+    EXPECT_EQ(tilt_state.gain, INT32_MIN);
 }
 
 } // namespace
