@@ -9,6 +9,8 @@
 #include "driver/driver.h"
 #include "pulse/pulse_internal.h"
 
+static int32_t pulse_rate_field(double rate);
+
 const char *pulse_result_path = "/data/misc/pulse_res";
 
 pulse_context pulse_state;

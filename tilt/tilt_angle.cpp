@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+static double tilt_ratio(int32_t d0, int32_t d1, double gain);
 
 // The tilt value in thousandths, as the result file carries it.
 int32_t tilt_value_to_milli(double tilt)

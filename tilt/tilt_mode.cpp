@@ -8,6 +8,8 @@
 #include "driver/driver.h"
 #include "tilt/tilt_internal.h"
 
+static int32_t tilt_delta(int32_t reading, int32_t base);
+
 const char *tilt_para_path = "/data/misc/tilt_para";
 const char *tilt_result_path = "/data/misc/tilt_res";
 

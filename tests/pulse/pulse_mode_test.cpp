@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <string>
 #include <unistd.h>
 
@@ -37,6 +39,18 @@ protected:
     temp_dir dir;
     std::string path;
 };
+
+// The frame hands pulse mode the whole triple; the signal is the wrapped
+// sum of the first two values, whatever the third.
+TEST_F(PulseMode, SampleEntryProcessesTheWrappedSumOfTwoChannels)
+{
+    const int32_t wraps[3] = {INT32_MAX, 1, 99};
+    EXPECT_EQ(pulse_sum_channels(wraps), INT32_MIN);
+    const int32_t sample[3] = {700, 300, -5};
+    for (int32_t i = 0; i < 5; i++)
+        EXPECT_EQ(pulse_func_process_sample(sample, clog_off, 0), 0);
+    EXPECT_EQ(record_text().substr(0, 5), "1000 ");
+}
 
 TEST_F(PulseMode, RecordIsTextNulAndFillerOfTwentyBytes)
 {
