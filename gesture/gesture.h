@@ -2,7 +2,7 @@
 //
 // One sample without any file or driver access, as the production loop does
 // it (for replaying traces):
-//     gesture_reset();                      // once, fresh detector
+//     gesture_state_clear();                // once, fresh detector
 //     int32_t code = gesture_step(sample);  // per sample triple
 //     gesture_clog_print(clog, elapsed_us, sample, code, &gesture_detector_context);
 // gesture_func_process adds only the driver write of up and down codes.
@@ -20,8 +20,12 @@ int32_t gesture_func_init(const mode_setup *setup);
 int32_t gesture_func_process(const int32_t *sample, uint8_t clog, uint32_t elapsed_us);
 int32_t gesture_func_exit();
 
-// The detector record back to its start-up state (up/down table chosen).
+// What gesture mode's start-up resets: the detector's state machine (up/down
+// table chosen); trackers, histories and peaks stay.
 void gesture_reset();
+// The whole detector record (gesture_detector_context) as a freshly started
+// process has it after start-up.
+void gesture_state_clear();
 // The detector step of one sample triple; a sample on which the driver had
 // no reading leaves the detector alone and gives 0.
 int32_t gesture_step(const int32_t *sample);

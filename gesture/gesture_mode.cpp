@@ -22,6 +22,12 @@ void gesture_reset()
     gesture_detector_context.direction_table_index = gesture_updown_table;
 }
 
+void gesture_state_clear()
+{
+    gesture_detector_context = gesture_context{};
+    gesture_reset();
+}
+
 int32_t gesture_func_init(const mode_setup *setup)
 {
     gesture_reset();

@@ -121,6 +121,34 @@ TEST_F(GestureMode, NoReadingIsSkippedWithoutATrace)
     EXPECT_NE(std::memcmp(&before, &gesture_detector_context, sizeof before), 0);
 }
 
+// The I/O-free step and the CSV printer, from a cleared record, print exactly
+// what the mode routine prints; a second clear starts over identically.
+TEST_F(GestureMode, StepAndPrintReplayTheModeWithoutTheDriver)
+{
+    std::vector<gesture_sample> trace;
+    trace_quiet(trace, 20);
+    trace_swipe(trace, true);
+    trace_quiet(trace, 5);
+    trace_swipe(trace, false);
+    clog_flag = clog_on;
+    gesture_state_clear();
+    testing::internal::CaptureStdout();
+    process_all(trace);
+    std::string mode_output = testing::internal::GetCapturedStdout();
+    for (int32_t pass = 0; pass < 2; pass++) {
+        gesture_state_clear();
+        testing::internal::CaptureStdout();
+        for (const gesture_sample &s : trace) {
+            const int32_t sample[3] = {s.first, s.second, s.third};
+            int32_t code = gesture_step(sample);
+            gesture_clog_print(clog_on, 0, sample, code, &gesture_detector_context);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), mode_output) << pass;
+    }
+    EXPECT_NE(mode_output.find("AAAA"), std::string::npos);
+    EXPECT_NE(mode_output.find("VVVV"), std::string::npos);
+}
+
 TEST_F(GestureMode, SwipesAreWrittenToTheDriverAndPrinted)
 {
     std::vector<gesture_sample> trace;

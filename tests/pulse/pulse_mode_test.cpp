@@ -3,6 +3,8 @@
 #include <climits>
 
 #include <string>
+#include <vector>
+#include <cstring>
 #include <unistd.h>
 
 #include "daemon/daemon.h"
@@ -50,6 +52,38 @@ TEST_F(PulseMode, SampleEntryProcessesTheWrappedSumOfTwoChannels)
     for (int32_t i = 0; i < 5; i++)
         EXPECT_EQ(pulse_func_process_sample(sample, clog_off, 0), 0);
     EXPECT_EQ(record_text().substr(0, 5), "1000 ");
+}
+
+// The I/O-free step and the CSV printer give the mode routine's lines and
+// records, over enough samples for several rate estimates.
+TEST_F(PulseMode, StepAndPrintReplayTheModeWithoutFiles)
+{
+    clog_flag = clog_on;
+    std::string mode_output;
+    std::vector<std::string> records;
+    testing::internal::CaptureStdout();
+    for (int32_t i = 0; i < 600; i++) {
+        pulse_func_process(2000 + 60 * ((i % 80) < 16 ? i % 80 : 0), clog_on, 0);
+        if (pulse_state.sample_count % 5 == 0)
+            records.push_back(record_text());
+    }
+    mode_output = testing::internal::GetCapturedStdout();
+    pulse_test_clear_state();
+    testing::internal::CaptureStdout();
+    size_t next = 0;
+    for (int32_t i = 0; i < 600; i++) {
+        int32_t x = 2000 + 60 * ((i % 80) < 16 ? i % 80 : 0);
+        pulse_record_fields f;
+        if (pulse_step(x, &f)) {
+            char text[20] = {0};
+            snprintf(text, sizeof text, "%d %d %d \n", f.x, f.rate_centi, f.y);
+            ASSERT_LT(next, records.size());
+            EXPECT_EQ(records[next++], std::string(text, strlen(text) + 1)) << i;
+        }
+        pulse_clog_print(clog_on, 0, x, pulse_state.last_rate, pulse_state.last_value);
+    }
+    EXPECT_EQ(next, records.size());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), mode_output);
 }
 
 TEST_F(PulseMode, RecordIsTextNulAndFillerOfTwentyBytes)

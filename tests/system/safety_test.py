@@ -150,13 +150,13 @@ class DataFiles(SimCase):
         plain = self.sim("-tilt", "-clog", trace=resting(30, 120, 125), name="plain")
         with open(plain.path("misc", "tilt_res"), "rb") as f:
             expected_record = f.read()
-        csv = [line[6:] for line in plain.stdout if line.count(",") == 3]
+        csv = [line.split(",", 1)[1] for line in plain.stdout if line.count(",") == 3]
         for kind in ("link", "dir"):
             run = self.check("tilt_para", kind)
             with open(run.path("misc", "tilt_res"), "rb") as f:
                 self.assertEqual(f.read(), expected_record, kind)
             # The victim holds no number, a gain of 2000 would show here.
-            self.assertEqual([line[6:] for line in run.stdout if line.count(",") == 3], csv, kind)
+            self.assertEqual([line.split(",", 1)[1] for line in run.stdout if line.count(",") == 3], csv, kind)
 
 
 class Pacing(SimCase):

@@ -61,6 +61,32 @@ struct TiltMode : testing::Test {
     }
 };
 
+// The I/O-free step and the CSV printer give the mode routine's line and
+// record fields for the gain the routine read.
+TEST_F(TiltMode, StepAndPrintReplayTheModeWithoutFiles)
+{
+    write_file(para, "1250\n");
+    clog_flag = clog_on;
+    const int32_t readings[][2] = {{300, 200}, {340, 260}, {5000, 90}, {0, 65535}, {310, 210}};
+    std::string mode_output;
+    for (const auto &r : readings)
+        mode_output += process(r[0], r[1]);
+    tilt_reset();
+    CaptureStdout();
+    for (const auto &r : readings) {
+        const int32_t sample[3] = {r[0], r[1], 77};
+        tilt_fields f;
+        tilt_step(sample, 1250, &f);
+        tilt_clog_print(clog_on, 0, f.delta0, f.delta1, f.tilt);
+        if (&r == &readings[4]) {
+            EXPECT_EQ(read_file(result), record(std::to_string(f.delta0) + " " +
+                                                std::to_string(f.delta1) + " " +
+                                                std::to_string(f.tilt_milli) + "\n"));
+        }
+    }
+    EXPECT_EQ(GetCapturedStdout(), mode_output);
+}
+
 TEST_F(TiltMode, FirstSampleSetsBaselinesAndWritesRecord)
 {
     EXPECT_EQ(process(500, 700), missing_para_message());
