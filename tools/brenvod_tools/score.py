@@ -99,9 +99,11 @@ def score_gesture(numbers, records, truth):
                "delay": None, "lead": None, "extra": max(0, len(inside) - 1)}
         if inside:
             k, answer, lead = reports[inside[0]]
-            row.update(answer=answer, at=k, delay=k - ev["last"], lead=round(lead, 3))
+            # Only a classified swipe carries a fresh lead; hover keeps an old one.
+            row.update(answer=answer, at=k, delay=k - ev["last"],
+                       lead=round(lead, 3) if answer in ("up", "down") else None)
         rows.append(row)
-    false = [{"at": k, "answer": a, "lead": round(lead, 3)}
+    false = [{"at": k, "answer": a, "lead": round(lead, 3) if a in ("up", "down") else None}
              for j, (k, a, lead) in enumerate(reports) if j not in used]
     confusion = {kind: {a: 0 for a in ANSWERS} for kind in KINDS}
     for row in rows:
