@@ -74,9 +74,12 @@ def parse_value(text):
 
 def resample(times, values):
     ok = np.isfinite(values)
-    if ok.sum() < 2 * TRACE_RATE:
-        sys.exit("ppg_to_trace: fewer than two seconds of numeric values in the recording")
+    if ok.sum() < 2:
+        sys.exit("ppg_to_trace: the recording holds no numeric values")
     t_new = np.arange(0.0, times[ok][-1], 1.0 / TRACE_RATE)
+    # The scaling looks past a one-second moving mean at both ends.
+    if len(t_new) <= 3 * TRACE_RATE:
+        sys.exit("ppg_to_trace: the recording is shorter than 3 seconds")
     return np.interp(t_new, times[ok], values[ok])
 
 
