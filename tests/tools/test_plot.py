@@ -41,8 +41,8 @@ class LineShapes(unittest.TestCase):
 
 class Pictures(unittest.TestCase):
     EXPECT = {
-        "gesture": ["gestures recognised: 5, down 2, hover 1, up 2", "up    at sample 70",
-                    "down  at sample 141", "hover at sample"],
+        "gesture": ["gestures recognised: 5, down 2, hover 1, up 2", "up    at CSV line 71",
+                    "down  at CSV line 142", "hover at CSV line"],
         "pulse": ["reported rate: 79..80 bpm", "rate changes:"],
         "tilt": ["tilt angle: -3", "deltas: channel 0 -"],
     }

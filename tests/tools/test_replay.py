@@ -68,8 +68,8 @@ class Compare(unittest.TestCase):
         self.assertEqual(diffs, [(1, 2, "9", "8"), (2, None, self.LOG[2], None)])
         text = "\n".join(replay.describe("tilt", logged, other, diffs))
         self.assertIn("2 of 3 lines", text)
-        self.assertIn("line 2 of the log (CSV line 2), field 3 (delta 1): log '9', replay '8'",
-                      text)
+        self.assertIn("line 2 of the log (CSV line 2, sample 2 of the replay trace), field 3 "
+                      "(delta 1): log '9', replay '8'", text)
         self.assertIn("no replayed line", text)
 
 

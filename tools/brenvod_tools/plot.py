@@ -235,7 +235,8 @@ def _when(i, secs, unit="sample"):
 def summary(mode, records):
     """A few lines saying what the log shows."""
     secs, label = time_base(mode, records)
-    lines = ["%s log: %d lines, %.2f s (%s)" % (mode, len(records), secs[-1], label)]
+    lines = ["%s log: %d lines, %.2f %s" % (mode, len(records), secs[-1],
+                                            label.replace("seconds", "s", 1))]
     if mode == "gesture":
         events = gesture_events(records)
         counts = {}

@@ -147,7 +147,10 @@ def execute(mode, runs, runner_name, build_dir=None, jobs=2):
 def score_runs(mode, runs, outputs):
     rows = []
     for (cell, seed, path, truth, gain), lines in zip(runs, outputs):
-        _, records = clog.parse_lines(lines, mode)
+        if mode == "gesture":
+            records = clog.parse_gesture_reports(lines)
+        else:
+            _, records = clog.parse_lines(lines, mode)
         row = {"mode": mode, "seed": seed}
         row.update(cell)
         try:
