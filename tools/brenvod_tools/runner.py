@@ -11,6 +11,7 @@ Both give, per trace, the list of -clog lines the daemon printed.
 """
 
 import os
+import signal
 import subprocess
 import tempfile
 
@@ -83,8 +84,27 @@ def _run_sim(mode, trace_path, build_dir, gain):
         if mode == "tilt" and gain is not None:
             cmd += ["--file", "tilt_para=%d\\n" % gain]
         cmd += ["--", daemon, "-clog"] + MODE_OPTIONS[mode]
-        proc = subprocess.run(cmd, capture_output=True, text=True)
+        proc = run_child(cmd)
         if proc.returncode != 0:
             raise RunnerError("%s failed (%d): %s" % (sim, proc.returncode, proc.stderr.strip()))
         with open(os.path.join(out, "stdout"), errors="replace") as f:
             return f.read().splitlines()
+
+
+def run_child(cmd, grace=15):
+    """subprocess.run(cmd, capture_output=True, text=True), except that on
+    Ctrl-C the child gets SIGINT and time to clean up (the simulator
+    unmounts its filesystems) instead of SIGKILL, which would leave them
+    mounted. The KeyboardInterrupt is raised again afterwards."""
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        out, err = proc.communicate()
+    except KeyboardInterrupt:
+        proc.send_signal(signal.SIGINT)
+        try:
+            proc.communicate(timeout=grace)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.communicate()
+        raise
+    return subprocess.CompletedProcess(cmd, proc.returncode, out, err)
