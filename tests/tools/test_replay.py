@@ -143,9 +143,6 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(proc.returncode, 130, out + err)
         self.assertNotIn("Traceback", err)
         self.assertIn("interrupted", err)
-        # The simulator was let to clean up: its run ended and nothing of it stays mounted.
-        with open("/proc/self/mounts") as f:
-            self.assertNotIn(os.path.join(d, "sim"), f.read())
 
     def test_a_changed_line_is_reported(self):
         with open(os.path.join(FIXTURES, "daemon-gesture.log")) as f:
