@@ -55,6 +55,10 @@ text = ["<!-- envelope:begin (written by %s) -->" % cmd, "",
         "Measured by `%s` with the %s runner%s; data and every heat map in "
         "`docs/envelope/` (`*/runs.csv`, `*/summary.json`, `sweeps.log`)." % (
             cmd, runner, ", small grids" if small == "yes" else ""), ""]
+if small == "yes":
+    text += ["A first, small measurement: one seed per cell, so each share rests on a "
+             "few events (two of each kind per run, pooled over the other keys). "
+             "`scripts/envelope.sh` with the trace runner measures the full grids.", ""]
 titles = {"gesture": "Gesture: swipes up and down (two of each per run)",
           "pulse": "Pulse: rate error by amplitude (the sensor's gain) and rate",
           "tilt": "Tilt: angle error by balance and gain"}

@@ -163,7 +163,15 @@ def trailing_mean(values, window):
 
 
 def score_tilt(numbers, records, truth):
+    """From the truth's score_from sample on (default 1): a generator may
+    leave out a start where there is no light to measure."""
     n = truth["samples"]
+    start = int(truth.get("score_from", 1))
+    keep = [i for i, k in enumerate(numbers) if k >= start]
+    numbers = [numbers[i] for i in keep]
+    records = [records[i] for i in keep]
+    if not records:
+        raise ValueError("no tilt line from sample %d on" % start)
     k = np.asarray(numbers)
     deg = np.array([clog.tilt_degrees(r.values[2]) for r in records])
     balance = np.clip(scenario.keyframe_values(truth["balance"], n), -1, 1)
@@ -173,7 +181,7 @@ def score_tilt(numbers, records, truth):
     both = finite & np.isfinite(ideal)
     err_b = np.abs(deg - by_balance)[finite]
     err_i = np.abs(deg - ideal)[both]
-    return {"undefined": int((~finite).sum()),
+    return {"scored_from": start, "undefined": int((~finite).sum()),
             "saturated": int((np.abs(deg[finite]) >= TILT_SATURATED_DEG).sum()),
             "mae_vs_balance": float(err_b.mean()) if err_b.size else None,
             "within5_vs_balance": float((err_b <= 5).sum() / len(deg)),
@@ -244,6 +252,7 @@ def table(result):
         out.append("(truth: the mean true rate over the last %d samples, the window the "
                    "estimate sees)" % PULSE_WINDOW)
     else:
+        out.append("scored from sample %d" % result["scored_from"])
         out.append("angle against asin(balance): MAE %s degrees, within 5 degrees %s"
                    % (_num(result["mae_vs_balance"]), _pct(result["within5_vs_balance"])))
         out.append("angle against the noise-free light through the daemon's formula: MAE %s, "

@@ -3,8 +3,8 @@ run scored against its truth.
 
 A run is one generated trace. Gesture runs hold one event of each asked kind
 (up and down by default), each repeated, with the cell's parameters; pulse
-runs a steady rate; tilt runs rest at balance 0 (the daemon's baselines come
-from the first sample), move to the cell's balance and hold it.
+runs a steady rate; tilt runs start dark (the daemon's baselines come from the
+first sample), then the light comes in at the cell's balance and holds.
 """
 
 import concurrent.futures
@@ -30,7 +30,7 @@ MAPS = {"gesture": [("width", "amp"), ("width", "lag")],
         "tilt": [("balance", "gain")]}
 GESTURE_REPEAT = 2       # events of each kind per run
 PULSE_SECONDS = 20.0
-TILT_SAMPLES = (50, 50, 200)  # rest, move, hold
+TILT_SAMPLES = (50, 50, 200)  # dark, light coming in, hold
 
 
 def parse_grid(mode, items):
@@ -92,14 +92,18 @@ def make_tilt(cell, seed):
     rng = np.random.default_rng(seed)
     rest, move, hold = TILT_SAMPLES
     b = float(cell["balance"])
-    balance = "0:0,%d:0,%d:%g" % (rest, rest + move, b)
-    scale = "0:1"
+    # Deltas count from the first reading, so starting dark makes them the
+    # light itself and asin(balance) the angle a perfect estimate gives.
+    balance = "0:%g" % b
+    scale = "0:0,%d:0,%d:1" % (rest, rest + move)
     n = rest + move + hold
     scenario.check_tilt(n, balance, scale, 1.5)
     v0, v1, v2 = scenario.tilt_trace(rng, samples=n, balance=balance, scale=scale)
     gain = int(cell["gain"])
     truth = scenario.truth_record("tilt", n, params=cell, **scenario.tilt_truth(
         n, balance, scale, 400.0, 150.0, (v0[0], v1[0]), [(1, gain)]))
+    # Scored once the light is in and the 12-sample mean holds only it.
+    truth["score_from"] = rest + move + score.TILT_WINDOW + 1
     return v0, v1, v2, truth, gain
 
 
@@ -254,8 +258,10 @@ def envelope_summary(mode, rows, grid, kinds=("up", "down")):
     elif mode == "pulse" and "amplitude" in grid:
         for a in grid["amplitude"]:
             sub = [r for r in rows if float(r["amplitude"]) == float(a) and "error" not in r]
-            lines.append("amplitude %g: MAE %.2f per minute, within 5: %.0f %%, valid %.0f %%" % (
-                a, _mean(sub, "mae"), 100 * _mean(sub, "within5"), 100 * _mean(sub, "valid_share")))
+            mae = _mean(sub, "mae")
+            lines.append("amplitude %g: %s, within 5: %.0f %%, valid %.0f %%" % (
+                a, "no valid rate at all" if np.isnan(mae) else "MAE %.2f per minute" % mae,
+                100 * _mean(sub, "within5"), 100 * _mean(sub, "valid_share")))
     elif mode == "tilt" and "gain" in grid:
         for g in grid["gain"]:
             sub = [r for r in rows if float(r["gain"]) == float(g) and "error" not in r]
