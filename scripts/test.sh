@@ -8,5 +8,6 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh cross
 scripts/build.sh
 (cd "${BUILD_DIR:-build}" && ctest --output-on-failure -j2)
+scripts/package-test.sh
 scripts/sanitize-test.sh
 scripts/cross-test.sh

@@ -66,8 +66,9 @@ def sim_rates(sim, trace, tmp):
 
 def run(data_dir, rates_bin, name, rate, reference, tmp, sim=None):
     trace = os.path.join(tmp, name + ".trace")
+    # ppg_rates reads sample lines only, from the first line on.
     cmd = [os.path.join(REPO, "tools", "ppg_to_trace.py"),
-           os.path.join(data_dir, name), trace]
+           os.path.join(data_dir, name), trace, "--no-header"]
     if rate is not None:
         cmd += ["--rate", str(rate)]
     subprocess.run(cmd, check=True, stderr=subprocess.DEVNULL)
