@@ -19,6 +19,9 @@ install(PROGRAMS ${BRENVOD_TOOL_SCRIPTS} DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tools/brenvod_tools
         DESTINATION ${CMAKE_INSTALL_DATADIR}/brenvod/python
         FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+# The tools read the sensor's sample rate from the daemon's own header.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/common/sample_rate.h
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/brenvod)
 install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/tools/ppg_to_trace.py
         DESTINATION ${CMAKE_INSTALL_DATADIR}/brenvod/tools)
 install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/
@@ -37,7 +40,7 @@ set(CPACK_PACKAGE_CONTACT "brenvod developers <brenvod@localhost>")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "python3, python3-numpy, python3-matplotlib, libfuse3-3, fuse3, bubblewrap")
+    "python3, python3-numpy, python3-matplotlib, libfuse3-3, libseccomp2, fuse3, bubblewrap")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "adb")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

@@ -9,6 +9,7 @@ import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
 from . import clog  # noqa: E402
+from .sample_rate import SAMPLE_RATE_HZ  # noqa: E402
 
 NO_DELAY_LAG = 132       # best lag that means neither channel leads
 ENTRIES_PER_SAMPLE = 33  # the detector's fine time grid
@@ -29,10 +30,12 @@ def gesture_events(records):
     return out
 
 
-# Nominal sample rates: the pacing targets of gesture and tilt mode, and the
-# rate that pulse mode's rate arithmetic assumes (its loop never sleeps and
-# follows the sensor).
-NOMINAL_HZ = {"gesture": 1e9 / 6665123, "pulse": 83.90291262135922, "tilt": 1e9 / 5924554}
+# Nominal sample rates. Gesture and tilt cycles alternate between a short one
+# that sleeps up to the pacing target (period minus margin: 4665123 ns and
+# 4924554 ns) and one that measures the target and goes on at once, so two
+# samples take about one target. Pulse mode never sleeps and follows the
+# sensor, at the rate its rate arithmetic assumes.
+NOMINAL_HZ = {"gesture": 2e9 / 4665123, "pulse": SAMPLE_RATE_HZ, "tilt": 2e9 / 4924554}
 
 # Logged intervals below this share of the nominal period are not a real
 # clock: the simulator's lockstep or the trace runner answered at once.
