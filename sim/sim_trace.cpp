@@ -65,13 +65,13 @@ static std::string trim(const std::string &s)
     return s.substr(b, e - b + 1);
 }
 
-// line begins with word and white space; rest is what follows, trimmed.
+// line is word alone or word, white space and the rest (trimmed).
 static bool word_then(const std::string &line, const char *word, std::string &rest)
 {
     size_t n = strlen(word);
-    if (line.compare(0, n, word) != 0 || line.size() <= n || (line[n] != ' ' && line[n] != '\t'))
+    if (line.compare(0, n, word) != 0 || (line.size() > n && line[n] != ' ' && line[n] != '\t'))
         return false;
-    rest = trim(line.substr(n + 1));
+    rest = line.size() > n ? trim(line.substr(n + 1)) : "";
     return true;
 }
 
