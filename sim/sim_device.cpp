@@ -54,6 +54,7 @@ static int caller_pid();
 static json bytes_fields(const std::string &bytes);
 static std::string open_flags(int flags);
 static void note(json fields, bool per_sample = false);
+static bool noted(bool per_sample);
 static void remember_pid(int pid);
 static void record_change(const std::string &name, const std::optional<std::string> &value, const char *by,
                           int pid);
@@ -101,8 +102,12 @@ static std::string open_flags(int flags)
 // A transcript line with the op's path and the calling process.
 static void note(json fields, bool per_sample)
 {
-    if (state->setup.log != nullptr)
-        state->setup.log->write(std::move(fields), per_sample);
+    state->setup.log->write(std::move(fields), per_sample);
+}
+
+static bool noted(bool per_sample)
+{
+    return state->setup.log->wants(per_sample);
 }
 
 // The sandbox has its own pid namespace; the last NSpid entry is the pid
@@ -198,7 +203,8 @@ static int op_open(const char *path, struct fuse_file_info *fi)
     int pid = caller_pid();
     remember_pid(pid);
     int result = state->model->open_error(*n);
-    note({{"op", "open"}, {"path", path}, {"pid", pid}, {"flags", open_flags(fi->flags)}, {"result", result}},
+    if (noted(per_sample(n, fi->flags)))
+        note({{"op", "open"}, {"path", path}, {"pid", pid}, {"flags", open_flags(fi->flags)}, {"result", result}},
          per_sample(n, fi->flags));
     if (result != 0)
         return result;
@@ -212,7 +218,9 @@ static int op_release(const char *path, struct fuse_file_info *fi)
 {
     std::lock_guard<std::recursive_mutex> guard(state->lock);
     state->answers.erase(fi->fh);
-    note({{"op", "close"}, {"path", path}, {"pid", caller_pid()}}, per_sample(state->model->lookup(path), fi->flags));
+    bool sample = per_sample(state->model->lookup(path), fi->flags);
+    if (noted(sample))
+        note({{"op", "close"}, {"path", path}, {"pid", caller_pid()}}, sample);
     return 0;
 }
 
@@ -231,12 +239,12 @@ static std::string answer_code(int &error, json &fields)
     if (a.due > now)
         std::this_thread::sleep_for(std::chrono::duration<double>(a.due - now));
     std::lock_guard<std::recursive_mutex> guard(state->lock);
-    if (a.sample) {
+    if (a.sample)
         carry_out(a.directives, *a.sample);
+    if (a.sample && noted(true))
         fields = {{"sample", *a.sample}, {"line", a.line}};
-    } else {
+    else if (noted(true))
         fields = {{"sample", nullptr}};
-    }
     if (a.last_reached) {
         note({{"op", "trace_consumed"}, {"path", ""}, {"pid", 0}, {"samples", *a.sample}});
         if (state->setup.on_consumed)
@@ -275,11 +283,13 @@ static int op_read(const char *path, char *buf, size_t size, off_t offset, struc
     std::string &kept = state->answers[fi->fh];
     std::string part = error == 0 && (size_t)offset < kept.size() ? kept.substr(offset, size) : "";
     int result = error != 0 ? -error : (int)part.size();
-    json line = {{"op", "read"}, {"path", path}, {"pid", caller_pid()}, {"offset", offset}, {"size", size},
-                 {"result", result}};
-    line.update(bytes_fields(part));
-    line.update(fields);
-    note(line, n->type == kind::code);
+    if (noted(n->type == kind::code)) {
+        json line = {{"op", "read"}, {"path", path}, {"pid", caller_pid()}, {"offset", offset}, {"size", size},
+                     {"result", result}};
+        line.update(bytes_fields(part));
+        line.update(fields);
+        note(line, n->type == kind::code);
+    }
     if (error != 0)
         return -error;
     memcpy(buf, part.data(), part.size());
@@ -428,7 +438,7 @@ static int op_prop_read(const char *path, char *buf, size_t size, off_t offset, 
     ssize_t n = pread((int)fi->fh, buf, size, offset);
     if (n < 0)
         return -errno;
-    if (offset == 0 && property_name(path)) {
+    if (offset == 0 && property_name(path) && noted(true)) {
         std::string text(buf, n);
         std::lock_guard<std::recursive_mutex> guard(state->lock);
         note({{"op", "getprop"}, {"path", std::string("/data/property") + path}, {"pid", caller_pid()},

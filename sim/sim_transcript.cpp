@@ -38,7 +38,7 @@ double transcript::now() const
 // up to then, without a system call per line.
 void transcript::write(json fields, bool per_sample)
 {
-    if (level_ == transcript_level::none || (per_sample && level_ != transcript_level::full))
+    if (!wants(per_sample))
         return;
     double t = now();
     json line = {{"t", std::round(t * 1e6) / 1e6}};

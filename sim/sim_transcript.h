@@ -24,6 +24,12 @@ public:
     // Adds "t" (seconds since open) and writes the line; per_sample lines
     // are left out below full.
     void write(json fields, bool per_sample = false);
+    // Whether a line of this kind would be written: callers on the
+    // per-sample path skip building it otherwise.
+    bool wants(bool per_sample) const
+    {
+        return level_ == transcript_level::full || (level_ == transcript_level::driver && !per_sample);
+    }
     double now() const;
 
 private:
