@@ -348,14 +348,11 @@ static run_facts collect(const options &o, bool killed, double seconds, size_t t
     f.fast = o.fast;
     f.rate_hz = o.device.rate_hz;
     f.seconds = seconds;
+    std::vector<instance_outcome> outcomes;
+    for (auto &i : f.instances)
+        outcomes.push_back(i.outcome);
     f.judged = killed ? verdict{false, "time limit reached, the sandbox was killed"}
-                      : judge([&] {
-                            std::vector<instance_outcome> v;
-                            for (auto &i : f.instances)
-                                v.push_back(i.outcome);
-                            return v;
-                        }(),
-                              f.registers_start, f.registers_end, f.enabled);
+                      : judge(outcomes, f.registers_start, f.registers_end, f.enabled);
     return f;
 }
 
