@@ -42,6 +42,7 @@ struct device_state {
     uint64_t next_handle = 1;
     std::map<int, int> inner_pids;            // host pid -> pid in the sandbox
     std::vector<property_change> changes;
+    std::vector<directive_done> directives;
     std::vector<std::string> write_lines;
     size_t write_lines_left_out = 0;
     mount driver, property;
@@ -155,6 +156,8 @@ static void carry_out(const std::vector<trace_entry> &directives, size_t sample)
         }
         fields["result"] = result;
         note(fields);
+        if (state->directives.size() < property_change_limit)
+            state->directives.push_back({state->setup.log->now(), sample, d, result});
     }
 }
 
@@ -615,6 +618,12 @@ std::vector<property_change> device_property_changes()
 {
     std::lock_guard<std::recursive_mutex> guard(state->lock);
     return state->changes;
+}
+
+std::vector<directive_done> device_directives()
+{
+    std::lock_guard<std::recursive_mutex> guard(state->lock);
+    return state->directives;
 }
 
 std::vector<std::string> device_write_lines(size_t &left_out)

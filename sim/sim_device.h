@@ -33,6 +33,14 @@ struct property_change {
     int pid = 0;
 };
 
+// A file or rmfile line of the trace as it was carried out.
+struct directive_done {
+    double t = 0;
+    size_t sample = 0;
+    trace_entry entry;
+    int result = 0;
+};
+
 bool device_start(const device_setup &setup, const std::string &mountpoint, std::string &error);
 void device_stop();
 // Runs f on the model while no request can change it.
@@ -40,6 +48,7 @@ void device_inspect(const std::function<void(const driver_model &)> &f);
 // A property change made by the runner on the host side.
 void device_runner_property(const std::string &name, const std::optional<std::string> &value);
 std::vector<property_change> device_property_changes();
+std::vector<directive_done> device_directives();
 // One line per driver write, for --show (the first few hundred).
 std::vector<std::string> device_write_lines(size_t &left_out);
 // The pid a host process has inside the sandbox's pid namespace, 0 if unknown.

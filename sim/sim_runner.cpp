@@ -338,6 +338,7 @@ static run_facts collect(const options &o, bool killed, double seconds, size_t t
         f.instances.push_back(i);
     }
     f.changes = device_property_changes();
+    f.directives = device_directives();
     for (const char *name : {"pulse_res", "tilt_res"}) {
         std::string path = o.out + "/data/misc/" + name;
         if (access(path.c_str(), F_OK) == 0)

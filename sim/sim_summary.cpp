@@ -81,13 +81,24 @@ json summary_json(const run_facts &f)
         changes.push_back(line);
     }
     s["property_changes"] = changes;
+    json directives = json::array();
+    for (auto &d : f.directives) {
+        json line = {{"t", std::round(d.t * 1e6) / 1e6}, {"sample", d.sample},
+                     {"op", d.entry.kind == trace_kind::file ? "file" : "rmfile"}, {"name", d.entry.name}};
+        if (d.entry.kind == trace_kind::file)
+            line["text"] = printable(d.entry.text);
+        line["result"] = d.result;
+        directives.push_back(line);
+    }
+    s["trace_directives"] = directives;
     return s;
 }
 
 static std::string instance_line(const json &i)
 {
     std::string how = !i["exit_status"].is_null() ? "exit status " + std::to_string(i["exit_status"].get<int>())
-                                                  : "ended by " + i["signal"].get<std::string>();
+                      : !i["signal"].is_null()    ? "ended by " + i["signal"].get<std::string>()
+                                                  : std::string("did not run");
     if (i["replaced"].get<bool>())
         how += " (replaced by the next instance)";
     if (i["init_failed"].get<bool>())
@@ -126,6 +137,14 @@ std::string summary_text(const json &s)
                  c["name"].get<std::string>().c_str(),
                  c["value"].is_null() ? "(unset)" : ("\"" + c["value"].get<std::string>() + "\"").c_str(),
                  c["by"].get<std::string>().c_str());
+        out += line;
+    }
+    if (!s["trace_directives"].empty())
+        out += "trace directives:\n";
+    for (auto &d : s["trace_directives"]) {
+        snprintf(line, sizeof line, "%9.3f  before sample %zu: %s %s%s\n", d["t"].get<double>(),
+                 d["sample"].get<size_t>(), d["op"].get<std::string>().c_str(), d["name"].get<std::string>().c_str(),
+                 d.contains("text") ? (" \"" + d["text"].get<std::string>() + "\"").c_str() : "");
         out += line;
     }
     return out;

@@ -30,6 +30,7 @@ struct run_facts {
     std::map<uint32_t, size_t> gesture_counts;
     std::vector<gesture_event> gesture_events;
     std::vector<property_change> changes;
+    std::vector<directive_done> directives;
     std::map<std::string, std::string> records;  // result file name -> bytes
     verdict judged;
     std::string result;  // clean, failed, time limit, interrupted

@@ -275,6 +275,8 @@ class Directives(Bench):
         evs = [e for e in self.events(out) if e["op"] in ("file", "rmfile")]
         self.assertEqual([(e["op"], e["sample"], e["result"]) for e in evs], [("file", 21, 0), ("rmfile", 41, 0)])
         self.assertEqual(evs[0]["text"], "3000\\n")
+        done = [(d["op"], d["sample"], d["name"]) for d in self.summary(out)["trace_directives"]]
+        self.assertEqual(done, [("file", 21, "tilt_para"), ("rmfile", 41, "tilt_para")])
         self.assertFalse(os.path.exists(os.path.join(out, "data", "misc", "tilt_para")))
 
 
