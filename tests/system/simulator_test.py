@@ -86,15 +86,20 @@ class Fast(Bench):
                 self.assertGreater(len(runs[True]), 300)
                 self.assertEqual(runs[True], runs[False])
 
-    def test_register_waits_are_skipped_but_later_instances_still_wait_their_turn(self):
-        out, proc = self.run_sim("--fast", "--constant", "--no-stop", "--duration", "1.2",
-                                 "--instances", "2", "--delay", "0.4", "--expect-failure", "--", DAEMON)
+    def test_sleeps_are_skipped_but_later_instances_still_wait_their_turn(self):
+        out, proc = self.run_sim("--fast", "--constant", "--no-stop", "--duration", "2",
+                                 "--instances", "2", "--delay", "1", "--expect-failure",
+                                 "--", DAEMON, "-clog")
         self.assertEqual(proc.returncode, 0, proc.stderr)
         s = self.summary(out)
         self.assertEqual([i["signal"] for i in s["instances"]], ["SIGHUP", None])
-        # Instance 1 ran for its 0.4 s: far more reads than the paced loop
-        # could make in that time.
-        self.assertGreater(s["instances"][0]["samples_read"], 1000)
+        self.assertGreater(s["instances"][0]["samples_read"], 0)
+        # Paced, every other cycle would measure the mode's whole target of
+        # 4665 us; with the sleeps gone the cycles take only their work.
+        elapsed = sorted(int(l[:6]) for l in self.file(out, "stdout.2").splitlines()
+                         if l[:6].isdigit() and l[6:7] == "," and int(l[:6]) > 0)
+        self.assertGreater(len(elapsed), 100)
+        self.assertLess(elapsed[len(elapsed) * 3 // 4], 4000, elapsed[-10:])
 
 
 class Verdict(Bench):

@@ -198,7 +198,8 @@ class SingleInstance(SimCase):
     def test_a_live_older_instance_is_stopped(self):
         # The second instance saves register 1 as the first one left it
         # (0x31) and restores that: the run as a whole leaves it changed.
-        run = self.sim(trace=resting(300), opts=["--instances", "2", "--delay", "0.3"],
+        # The delay gives even a sanitized first instance time to set it.
+        run = self.sim(trace=resting(600), opts=["--instances", "2", "--delay", "1"],
                        failure="register 1 ended 0x31, began 0x22")
         first, second = run.pid(1), run.pid(2)
         self.assertEqual([(i["signal"], i["replaced"]) for i in run.summary["instances"]],
