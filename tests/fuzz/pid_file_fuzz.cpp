@@ -48,19 +48,24 @@ extern "C" int __wrap_kill(pid_t pid, int sig)
     FUZZ_CHECK(pid != getpid());
     FUZZ_CHECK(sig == SIGHUP || sig == SIGKILL);
     FUZZ_CHECK(signalled == 0 || signalled == pid);
-    signalled = pid;
-    char comm[64];
-    read_comm(pid, comm, sizeof comm);
     // A process that runs must be this program; one that does not is fine,
-    // the signal then simply fails.
-    FUZZ_CHECK(comm[0] == '\0' || strcmp(comm, own_comm) == 0);
+    // the signal then simply fails. All signals of one call go to the same
+    // pid, so its name is looked up once.
+    static bool running;
+    if (signalled == 0) {
+        char comm[64];
+        read_comm(pid, comm, sizeof comm);
+        FUZZ_CHECK(comm[0] == '\0' || strcmp(comm, own_comm) == 0);
+        running = comm[0] != '\0';
+    }
+    signalled = pid;
     if (sig == SIGKILL) {
         force_kills++;
         return 0;
     }
     hangups++;
     // The sibling plays an instance that ignores hangups.
-    if (comm[0] != '\0')
+    if (running)
         return 0;
     errno = ESRCH;
     return -1;
