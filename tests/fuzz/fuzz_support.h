@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <ftw.h>
 #include <string>
 #include <unistd.h>
 
@@ -21,8 +22,22 @@
         }                                                                                       \
     } while (0)
 
+inline std::string fuzz_dir_made;
+
+inline int fuzz_remove_entry(const char *path, const struct stat *, int, struct FTW *)
+{
+    remove(path);
+    return 0;
+}
+
+inline void fuzz_remove_dir()
+{
+    nftw(fuzz_dir_made.c_str(), fuzz_remove_entry, 8, FTW_DEPTH | FTW_PHYS);
+}
+
 // A folder of its own on tmpfs when there is one: the file targets write a
-// file on every input, and a disk would make them slow.
+// file on every input, and a disk would make them slow. It goes when the
+// run ends normally; a crash leaves it for a look.
 inline std::string fuzz_temp_dir()
 {
     const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
@@ -31,6 +46,8 @@ inline std::string fuzz_temp_dir()
         perror("mkdtemp");
         abort();
     }
+    fuzz_dir_made = pattern;
+    atexit(fuzz_remove_dir);
     return pattern;
 }
 
