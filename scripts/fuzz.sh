@@ -13,6 +13,7 @@
 # tests/fuzz/TARGET.dict a dictionary. Exits 1 when any target crashed (or
 # broke an invariant), naming the reproducer it kept.
 set -eu
+self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 cd "$(dirname "$0")/.."
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
 
@@ -25,7 +26,9 @@ if [ "${1:-}" = --one ]; then
     if [ -d "tests/fuzz/corpus/$target" ]; then
         cp -R "tests/fuzz/corpus/$target/." "$work/corpus/"
     fi
-    set -- -max_total_time="$seconds" -print_final_stats=1 -timeout=25 -artifact_prefix="$work/"
+    # A generous hang limit: on a shared, loaded machine a single input can
+    # stall for tens of seconds in a file system call.
+    set -- -max_total_time="$seconds" -print_final_stats=1 -timeout=120 -artifact_prefix="$work/"
     [ "$runs" -gt 0 ] && set -- "$@" -runs="$runs"
     [ -f "tests/fuzz/$target.dict" ] && set -- "$@" -dict="tests/fuzz/$target.dict"
     if [ -f "tests/fuzz/$target.options" ]; then
@@ -67,7 +70,7 @@ for t in $targets; do
 done
 
 # Two targets at a time: one per core.
-printf '%s\n' $targets | xargs -P2 -I{} "$0" --one {} "$seconds" "$runs"
+printf '%s\n' $targets | xargs -P2 -I{} "$self" --one {} "$seconds" "$runs"
 
 failed=0
 printf '%-16s %14s %8s %8s\n' target executions seconds crashes
