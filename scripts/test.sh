@@ -11,3 +11,5 @@ scripts/build.sh
 scripts/package-test.sh
 scripts/sanitize-test.sh
 scripts/cross-test.sh
+# A short run of every fuzz target (about 20 s each).
+scripts/fuzz.sh 20
