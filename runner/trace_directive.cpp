@@ -15,6 +15,10 @@ static bool plain_name(const std::string &name);
 
 int parse_directive(const std::string &line, directive &result, std::string &error)
 {
+    // Most lines are samples: only a line starting with f or r can be one.
+    size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || (line[first] != 'f' && line[first] != 'r'))
+        return 0;
     std::string text = trim_blanks(line);
     std::string rest;
     if (take_keyword(text, "rmfile", rest)) {

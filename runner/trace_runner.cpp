@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "daemon/daemon.h"
 #include "driver/driver.h"
@@ -22,17 +23,11 @@ namespace runner {
 
 namespace {
 
-// The gain file as the daemon would find it on the next sample.
-struct gain_file {
-    bool present = false;
-    std::string text;
-};
-
 struct mode_entry {
     int32_t mode;
     const char *columns;
     void (*reset)();
-    void (*sample)(const int32_t *data, gain_file &file, FILE *messages);
+    void (*sample)(const int32_t *data, replay &state, FILE *messages);
 };
 
 // Reads a trace line by line, one sample entry ahead, so the runner knows
@@ -46,20 +41,32 @@ public:
     bool next(sim::trace_entry &entry, std::vector<directive> &directives, std::string &error);
 
 private:
+    bool parse(sim::trace_entry &entry, bool &skip, std::string &why);
+
+    // Traces repeat the same few lines while the hand is away: parsed lines
+    // are kept by their text, so most lines are parsed once.
+    struct parsed_line {
+        std::string line;
+        sim::trace_entry entry;
+    };
+    static constexpr size_t cache_slots = 256;
+
     FILE *in_ = nullptr;
     char *buffer_ = nullptr;
     size_t capacity_ = 0;
     int line_ = 0;
     std::string path_;
+    std::string text_;
+    std::vector<parsed_line> cache_ = std::vector<parsed_line>(cache_slots);
 };
 
-void gesture_sample(const int32_t *data, gain_file &, FILE *);
-void pulse_sample(const int32_t *data, gain_file &, FILE *);
-void tilt_sample(const int32_t *data, gain_file &file, FILE *messages);
+void gesture_sample(const int32_t *data, replay &, FILE *);
+void pulse_sample(const int32_t *data, replay &, FILE *);
+void tilt_sample(const int32_t *data, replay &state, FILE *messages);
 const mode_entry &mode_lookup(int32_t mode);
 bool parse_sample_number(const std::string &text, uint64_t &number);
 const char *gain_file_name();
-void apply_directives(const std::vector<directive> &directives, gain_file &file);
+void apply_directives(const std::vector<directive> &directives, replay &state);
 
 const mode_entry modes[] = {
     // The first row also stands for every mode number not in the table, as
@@ -75,7 +82,7 @@ constexpr uint32_t no_elapsed_us = 0;
 // What a failed open returns, as the daemon reports it for a missing gain file.
 constexpr int32_t failed_open = -1;
 
-void gesture_sample(const int32_t *data, gain_file &, FILE *)
+void gesture_sample(const int32_t *data, replay &, FILE *)
 {
     if (!gesture_sample_has_reading(data))
         return;
@@ -83,7 +90,7 @@ void gesture_sample(const int32_t *data, gain_file &, FILE *)
     gesture_clog_print(clog_on, no_elapsed_us, data, code, &gesture_detector_context);
 }
 
-void pulse_sample(const int32_t *data, gain_file &, FILE *)
+void pulse_sample(const int32_t *data, replay &, FILE *)
 {
     int32_t x = pulse_sum_channels(data);
     pulse_record_fields record;
@@ -91,10 +98,10 @@ void pulse_sample(const int32_t *data, gain_file &, FILE *)
     pulse_clog_print(clog_on, no_elapsed_us, x, pulse_last_rate, pulse_last_value);
 }
 
-void tilt_sample(const int32_t *data, gain_file &file, FILE *messages)
+void tilt_sample(const int32_t *data, replay &state, FILE *messages)
 {
-    if (file.present)
-        tilt_take_gain_text(file.text.data(), file.text.size(), &tilt_gain, messages);
+    if (state.gain_present)
+        tilt_take_gain_text(state.gain_text.data(), state.gain_text.size(), &tilt_gain, messages);
     else
         tilt_report_gain_open_failed(failed_open, messages);
     tilt_fields fields;
@@ -130,13 +137,13 @@ const char *gain_file_name()
     return slash != nullptr ? slash + 1 : tilt_para_path;
 }
 
-void apply_directives(const std::vector<directive> &directives, gain_file &file)
+void apply_directives(const std::vector<directive> &directives, replay &state)
 {
     for (const directive &d : directives) {
         if (d.name != gain_file_name())
             continue; // no mode reads any other file under /data/misc
-        file.present = d.kind == directive_kind::file;
-        file.text = d.text;
+        state.gain_present = d.kind == directive_kind::file;
+        state.gain_text = d.text;
     }
 }
 
@@ -167,18 +174,18 @@ bool trace_cursor::next(sim::trace_entry &entry, std::vector<directive> &directi
     ssize_t length;
     while ((length = getline(&buffer_, &capacity_, in_)) >= 0) {
         line_++;
-        std::string line(buffer_, (size_t)length);
-        if (!line.empty() && line.back() == '\n')
-            line.pop_back();
+        if (length > 0 && buffer_[length - 1] == '\n')
+            length--;
+        text_.assign(buffer_, (size_t)length);
         std::string why;
         directive d;
-        int kind = parse_directive(line, d, why);
+        int kind = parse_directive(text_, d, why);
         if (kind == 1) {
             directives.push_back(d);
             continue;
         }
         bool skip = false;
-        if (kind < 0 || !sim::trace_parse_line(line, entry, skip, why)) {
+        if (kind < 0 || !parse(entry, skip, why)) {
             error = path_ + ":" + std::to_string(line_) + ": " + why;
             return false;
         }
@@ -188,6 +195,25 @@ bool trace_cursor::next(sim::trace_entry &entry, std::vector<directive> &directi
         return true;
     }
     return false;
+}
+
+// sim::trace_parse_line on text_, through the cache of parsed lines.
+bool trace_cursor::parse(sim::trace_entry &entry, bool &skip, std::string &why)
+{
+    parsed_line &slot = cache_[std::hash<std::string>{}(text_) % cache_slots];
+    if (slot.line == text_ && !text_.empty()) {
+        entry.text = slot.entry.text;
+        entry.error = slot.entry.error;
+        skip = false;
+        return true;
+    }
+    if (!sim::trace_parse_line(text_, entry, skip, why))
+        return false;
+    if (!skip) {
+        slot.line = text_;
+        slot.entry = entry;
+    }
+    return true;
 }
 
 } // namespace
@@ -228,9 +254,23 @@ const char *csv_columns(int32_t mode)
     return mode_lookup(mode).columns;
 }
 
+void replay_start(const run_options &options, replay &state)
+{
+    mode_lookup(options.mode).reset();
+    loop_count = 0;
+    state = replay{};
+}
+
+void replay_sample(const run_options &options, const sim::trace_entry &entry, replay &state)
+{
+    // A failed read leaves the triple as it was, without a message.
+    if (entry.error == 0)
+        driver_take_sample_text(entry.text.data(), entry.text.size(), state.data, options.messages);
+    mode_lookup(options.mode).sample(state.data, state, options.messages);
+}
+
 uint64_t run_trace(const std::string &path, const run_options &options, std::string &error)
 {
-    const mode_entry &mode = mode_lookup(options.mode);
     trace_cursor cursor;
     sim::trace_entry pending, current;
     std::vector<directive> pending_directives, current_directives;
@@ -243,12 +283,8 @@ uint64_t run_trace(const std::string &path, const run_options &options, std::str
         return 0;
     }
 
-    // A fresh daemon: its cycle counter, the sample triple, the mode's record
-    // and the gain file all as at start-up.
-    mode.reset();
-    loop_count = 0;
-    int32_t data[3] = {0, 0, 0};
-    gain_file file;
+    replay state;
+    replay_start(options, state);
     size_t next_gain = 0;
     bool served_last = false;
     uint64_t number = 0;
@@ -265,16 +301,14 @@ uint64_t run_trace(const std::string &path, const run_options &options, std::str
                     return 0;
                 served_last = true;
             }
-            apply_directives(current_directives, file);
+            apply_directives(current_directives, state);
         }
-        for (; next_gain < options.gains.size() && options.gains[next_gain].sample <= number; next_gain++) {
-            file.present = options.gains[next_gain].present;
-            file.text = options.gains[next_gain].text;
+        for (; next_gain < options.gains.size() && options.gains[next_gain].sample <= number;
+             next_gain++) {
+            state.gain_present = options.gains[next_gain].present;
+            state.gain_text = options.gains[next_gain].text;
         }
-        // A failed read leaves the triple as it was, without a message.
-        if (current.error == 0)
-            driver_take_sample_text(current.text.data(), current.text.size(), data, options.messages);
-        mode.sample(data, file, options.messages);
+        replay_sample(options, current, state);
     }
     return number;
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/sim_trace.h"
+
 namespace runner {
 
 // From sample `sample` on the tilt gain file holds text, or is missing.
@@ -46,6 +48,18 @@ struct run_options {
     std::vector<gain_change> gains;  // tilt only; applied after the trace's own directives
     FILE *messages = nullptr;        // where the daemon's messages go; nullptr drops them
 };
+
+// One trace's daemon between two reads of code, besides the mode's record.
+struct replay {
+    int32_t data[3] = {0, 0, 0};  // the sample triple
+    bool gain_present = false;    // the tilt gain file
+    std::string gain_text;
+};
+// A fresh daemon: the mode's record, the cycle counter, the triple and the
+// gain file as at start-up.
+void replay_start(const run_options &options, replay &state);
+// One read of code answered by entry, then the mode's step and CSV line.
+void replay_sample(const run_options &options, const sim::trace_entry &entry, replay &state);
 
 // The CSV column names of a mode's lines, for a header.
 const char *csv_columns(int32_t mode);
