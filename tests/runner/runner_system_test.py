@@ -98,11 +98,14 @@ class SameAsDaemon(unittest.TestCase):
                                  ["--gains", "1:" + text])
 
     def test_malformed_answers_failed_reads_and_no_readings(self):
-        # Every length from 1 to 12 samples, so the run-on after the last
+        # Every length from one sample on, so the run-on after the last
         # entry up to the next run check is seen at every offset.
         body = ['raw "  120,   85\\n"', "fail EIO", 'raw ""', 'raw "junk"', "65535,65535,7",
-                'raw "  130,   90,    7,  999999999\\n"', 'raw "   120,    85,          7\\n"', 'raw "  1\\x0020,   85,    7\\n"',
-                "-99999,99999,0", "200,70,120", "fail EAGAIN", 'raw "   77"', "121,84,7"]
+                'raw "  130,   90,    7,  999999999\\n"', 'raw "   120,    85,          7\\n"',
+                'raw "  1\\x0020,   85,    7\\n"',
+                "-99999,99999,0", "200,70,120", "fail EAGAIN", 'raw "   77"', "121,84,7",
+                # Lines seen before: the runner parses each text once.
+                "fail EIO", "200,70,120", 'raw "junk"']
         runs = [(count, []) for count in range(1, len(body) + 1)]
         runs += [(len(body), ["-pulse"]), (len(body), ["-tilt"])]
         for count, mode in runs:
