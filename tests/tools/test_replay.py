@@ -131,9 +131,10 @@ class EndToEnd(unittest.TestCase):
         with tempfile.TemporaryDirectory() as d:
             proc = subprocess.Popen([PYTHON, os.path.join(TOOLS, "brenvod-replay"),
                                      os.path.join(FIXTURES, "daemon-gesture.log"), "--daemon",
-                                     DAEMON, "--sim", SIM, "--out", d],
+                                     DAEMON, "--sim", SIM, "--out", d, "--no-fast"],
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            # Interrupt while the simulator runs: the trace is written just before.
+            # Interrupt while the simulator runs (in real time, so it is still
+            # running): the trace is written just before.
             deadline = time.monotonic() + 30
             while not os.path.exists(os.path.join(d, "replay.trace")) and time.monotonic() < deadline:
                 time.sleep(0.02)

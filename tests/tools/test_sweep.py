@@ -63,6 +63,9 @@ class Grids(unittest.TestCase):
             os.chmod(fake, stat.S_IRWXU)
             got = runner.run_traces("tilt", ["x.trace", "y.trace"], "trace", d, gain=1500)
             self.assertEqual(got, [["000000, -tilt --gains"], ["000000, -tilt --gains"]])
+            # One trace alone comes without a "# TRACE" line.
+            self.assertEqual(runner.split_runner_output("000000,a\n000000,b\n", ["x.trace"]),
+                             [["000000,a", "000000,b"]])
             os.unlink(fake)
             old = os.environ.pop("BRENVOD_BUILD_DIR", None)
             try:
