@@ -65,6 +65,18 @@ class SimCase(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
+    @staticmethod
+    def visible_daemon(out):
+        """The daemon's path inside the sandbox when a shell starts it. A
+        daemon in a folder the sandbox replaces (a clone under /tmp) is
+        copied into the output folder, which the sandbox shows at
+        /run/brenvod-sim."""
+        if not os.path.abspath(DAEMON).startswith(SANDBOX_PRIVATE):
+            return DAEMON
+        os.makedirs(os.path.join(out, "bin"), exist_ok=True)
+        shutil.copy2(DAEMON, os.path.join(out, "bin", "brenvod"))
+        return "/run/brenvod-sim/bin/brenvod"
+
     def sim(self, *daemon_args, trace=None, scenario=None, plant=None, name="out"):
         """Runs the daemon; plant is shell text run inside the sandbox first."""
         out = os.path.join(self.tmp, name)
@@ -82,7 +94,7 @@ class SimCase(unittest.TestCase):
         else:
             # The daemon's options stay on the command line, where the
             # simulator finds the mode whose run property it sets.
-            script = plant + "\nexec " + shlex.quote(DAEMON) + ' "$@"'
+            script = plant + "\nexec " + shlex.quote(self.visible_daemon(out)) + ' "$@"'
             cmd += ["/bin/sh", "-c", script, "sh"] + list(daemon_args)
         done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=90)
         run = Run(out, done.stdout.decode())
@@ -95,11 +107,6 @@ class DataFiles(SimCase):
     """Every file under /data/misc with a link or a folder in its place: the
     daemon reports the failed open and goes on, and what the link names is
     neither written nor read."""
-
-    def setUp(self):
-        super().setUp()
-        if os.path.abspath(DAEMON).startswith(SANDBOX_PRIVATE):
-            self.skipTest("the daemon lies in a folder the sandbox replaces")
 
     def failed_open(self, name):
         if name == "tilt_para":
