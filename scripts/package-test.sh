@@ -18,7 +18,8 @@ dpkg -x "$deb" "$tmp/root"
 root="$tmp/root/usr"
 for f in bin/brenvod bin/brenvod-sim bin/getprop bin/setprop bin/brenvod-scenario \
          bin/brenvod-score bin/brenvod-sweep bin/brenvod-plot bin/brenvod-replay \
-         bin/brenvod-capture bin/brenvod-demo share/brenvod/python/brenvod_tools/score.py \
+         bin/brenvod-capture bin/brenvod-demo bin/brenvod-trace share/brenvod/sample_rate.h \
+         share/brenvod/python/brenvod_tools/score.py \
          share/brenvod/scenarios/demo_gesture.trace share/brenvod/scenarios/demo_gesture.truth.json; do
     [ -e "$root/$f" ] || { echo "package-test: $f missing from the package" >&2; exit 1; }
 done
@@ -27,6 +28,9 @@ cd "$tmp"
 # The installed tools on their own: a generated trace and its truth.
 "$root/bin/brenvod-scenario" pulse --seconds 2 -o "$tmp/p.trace"
 [ -s "$tmp/p.truth.json" ] || { echo "package-test: no truth file" >&2; exit 1; }
+# The installed trace runner over it: one CSV line per sample.
+lines=$("$root/bin/brenvod-trace" -pulse "$tmp/p.trace" | wc -l)
+[ "$lines" -ge 160 ] || { echo "package-test: brenvod-trace printed $lines lines" >&2; exit 1; }
 if "$root/bin/brenvod-sim" --check >/dev/null 2>&1; then
     "$root/bin/brenvod-demo" "$tmp/demo" >"$tmp/demo.log" 2>&1 || {
         cat "$tmp/demo.log"; echo "package-test: the installed demo failed" >&2; exit 1; }
