@@ -36,6 +36,9 @@ if "$root/bin/brenvod-sim" --check >/dev/null 2>&1; then
         cat "$tmp/demo.log"; echo "package-test: the installed demo failed" >&2; exit 1; }
     grep -q "^up .* up " "$tmp/demo.log" || { cat "$tmp/demo.log"; exit 1; }
     [ -s "$tmp/demo/plot.png" ] && [ -s "$tmp/demo/score.json" ]
+    # Scenarios by name come from the installed tree, not the checkout.
+    "$root/bin/brenvod-sim" --scenario gesture_swipes -o "$tmp/scenario" -- "$root/bin/brenvod" \
+        >/dev/null 2>&1 || { echo "package-test: --scenario failed when installed" >&2; exit 1; }
     echo "package-test: the installed demo ran and scored its swipes"
 else
     echo "package-test: the simulated device cannot run here; the demo was skipped"

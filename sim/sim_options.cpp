@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <getopt.h>
 #include <sstream>
 
@@ -11,6 +12,8 @@
 #include "sim/sim_text.h"
 
 namespace sim {
+
+namespace fs = std::filesystem;
 
 static bool parse_number(const char *text, double low, double &value);
 static bool parse_reg(const std::string &text, std::map<uint32_t, uint32_t> &into);
@@ -160,7 +163,19 @@ static bool property_name_ok(const std::string &name, std::string &error)
 // its .trace ending.
 static std::string scenario_path(const std::string &name)
 {
-    return std::string(BRENVOD_SCENARIO_DIR) + "/" + name + ".trace";
+    return scenario_dir() + "/" + name + ".trace";
+}
+
+// An installed simulator (PREFIX/bin) finds the scenarios installed beside
+// it in PREFIX/share/brenvod/scenarios; a build tree finds the checkout's.
+std::string scenario_dir()
+{
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    fs::path installed = exe.parent_path().parent_path() / "share" / "brenvod" / "scenarios";
+    if (!ec && fs::is_directory(installed, ec))
+        return installed.string();
+    return BRENVOD_SCENARIO_DIR;
 }
 
 enum option_id {

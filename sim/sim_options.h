@@ -50,5 +50,7 @@ struct options {
 // to leave with at once (0 after --help).
 std::optional<int> parse_options(int argc, char **argv, options &o, std::string &error);
 void print_usage();
+// Where --scenario NAME and the default idle trace are looked up.
+std::string scenario_dir();
 
 } // namespace sim

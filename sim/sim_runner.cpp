@@ -404,7 +404,7 @@ int main(int argc, char **argv)
     if (ec || access(o.daemon.c_str(), X_OK) != 0)
         return fail(exit_usage, "no daemon binary to run (" + ec.message() + ")");
     if (!o.trace_path && !o.constant_sample)
-        o.trace_path = std::string(BRENVOD_SCENARIO_DIR) + "/idle.trace";
+        o.trace_path = scenario_dir() + "/idle.trace";
     trace_reader trace;
     if (o.trace_path && !trace.open_file(*o.trace_path, error))
         return fail(exit_usage, error);
