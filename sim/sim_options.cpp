@@ -33,7 +33,7 @@ void print_usage()
          "  -o, --out DIR          output directory (default sim-out)\n"
          "  --trace FILE           sample trace for the code attribute (default: --scenario idle)\n"
          "  --constant             no trace: the code attribute answers 0,0,0 until stopped\n"
-         "  --scenario NAME        the trace scenarios/NAME.trace of the source tree (e.g. idle)\n"
+         "  --scenario NAME        scenarios/NAME.trace (installed: PREFIX/share/brenvod/scenarios)\n"
          "  --rate HZ              the driver makes HZ samples per second: a read before the next\n"
          "                         sample is due waits for it (default: one sample per read)\n"
          "  --fast                 the daemon's sleeps return at once (nanosleep, usleep)\n"
