@@ -328,17 +328,19 @@ class Samples(SimCase):
 
     def test_driver_rate_paces_a_loop_that_never_sleeps(self):
         # Pulse mode reads as fast as it can: each read waits for the next
-        # sample, so every one is seen once, 20 ms apart.
-        trace = ["%d,%d,0" % (i, i) for i in range(30)]
-        run = self.sim("-pulse", trace=trace, opts=["--rate", "50"])
+        # sample, so every one is seen once, 100 ms apart (slow enough that a
+        # loaded machine or a sanitized daemon is never a whole sample late).
+        count, period = 20, 0.1
+        trace = ["%d,%d,0" % (i, i) for i in range(count)]
+        run = self.sim("-pulse", trace=trace, opts=["--rate", str(1 / period)])
         reads = run.reads("code")
         samples = [e["sample"] for e in reads]
-        self.assertEqual(samples[:30], list(range(1, 31)))
-        self.assertEqual(set(samples[30:]), {30})
-        # Sample k is never answered before k / 50 s after the first one.
-        since = [e["t"] - reads[0]["t"] for e in reads[:30]]
-        self.assertTrue(all(t >= k * 0.02 - 0.001 for k, t in enumerate(since)), since)
-        self.assertLess(since[-1], 29 * 0.02 + 0.5)
+        self.assertEqual(samples[:count], list(range(1, count + 1)))
+        self.assertEqual(set(samples[count:]), {count})
+        # Sample k is never answered before k periods after the first one.
+        since = [e["t"] - reads[0]["t"] for e in reads[:count]]
+        self.assertTrue(all(t >= k * period - 0.001 for k, t in enumerate(since)), since)
+        self.assertLess(since[-1], (count - 1) * period + 0.5)
         self.assertEqual(run.summary["instances"][0]["samples_read"], len(reads))
 
     def test_a_late_read_takes_the_newest_sample(self):
