@@ -64,7 +64,7 @@ TEST(Directive, OtherLinesAreNotDirectives)
     directive d;
     std::string error;
     for (const char *line : {"120,85,7", "raw \"file x\"", "fail EIO", "# file tilt_para \"1\"",
-                             "", "files x \"1\"", "rmfiles x"})
+                             ""})
         EXPECT_EQ(runner::parse_directive(line, d, error), 0) << line;
 }
 
@@ -75,7 +75,9 @@ TEST(Directive, MalformedDirectivesAreErrors)
     for (const char *line : {"file", "file tilt_para", "file tilt_para 1500", "file tilt_para \"1",
                              "file ../tilt_para \"1\"", "file . \"1\"", "file .. \"1\"",
                              "file a/b \"1\"", "file x \"\\q\"", "rmfile", "rmfile a/b",
-                             "rmfile a b", "rmfile .."}) {
+                             "rmfile ..",
+                             // Neither a directive nor a sample: the trace reader's error.
+                             "files x \"1\"", "rmfiles x"}) {
         error.clear();
         EXPECT_EQ(runner::parse_directive(line, d, error), -1) << line;
         EXPECT_FALSE(error.empty()) << line;
