@@ -39,6 +39,15 @@ def read_bytes(path):
         return f.read()
 
 
+def require_simulator(sim, daemon):
+    """Skips the calling test class where the simulated device can't run."""
+    import unittest
+    if not (os.access(sim, os.X_OK) and os.access(daemon, os.X_OK)):
+        raise unittest.SkipTest("simulator or daemon not built")
+    if subprocess.run([sim, "--check"], capture_output=True).returncode != 0:
+        raise unittest.SkipTest("the simulator cannot run here")
+
+
 def main():
     """unittest's main, exiting 77 when every test ran was skipped (the
     simulator is not built or cannot run), so CTest shows the skip."""

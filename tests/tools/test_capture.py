@@ -38,10 +38,7 @@ class Helpers(unittest.TestCase):
 class OnTheSimulatedPhone(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not (os.access(SIM, os.X_OK) and os.access(DAEMON, os.X_OK)):
-            raise unittest.SkipTest("simulator or daemon not built")
-        if subprocess.run([SIM, "--check"], capture_output=True).returncode != 0:
-            raise unittest.SkipTest("the simulator cannot run here")
+        helpers.require_simulator(SIM, DAEMON)
 
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()

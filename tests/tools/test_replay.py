@@ -10,6 +10,7 @@ import tempfile
 import time
 import unittest
 
+import helpers
 from helpers import FIXTURES, PYTHON, TOOLS, read_trace, run_tool
 from brenvod_tools import clog, replay
 
@@ -165,10 +166,4 @@ class EndToEnd(unittest.TestCase):
 if __name__ == "__main__":
     # CTest runs the end-to-end part on its own, so that it can report it as
     # skipped (77) where the simulator is not built or cannot run.
-    result = unittest.main(exit=False).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    for _, why in result.skipped:
-        print("skipped: %s" % why)
-    if result.skipped and result.testsRun <= len(result.skipped):
-        sys.exit(77)
+    helpers.main()

@@ -5,8 +5,6 @@ the simulated device that finds what the detector is known to do."""
 import csv
 import os
 import stat
-import subprocess
-import sys
 import tempfile
 import unittest
 
@@ -83,10 +81,7 @@ class Grids(unittest.TestCase):
 class ThroughTheDaemon(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not (os.access(SIM, os.X_OK) and os.access(DAEMON, os.X_OK)):
-            raise unittest.SkipTest("simulator or daemon not built")
-        if subprocess.run([SIM, "--check"], capture_output=True).returncode != 0:
-            raise unittest.SkipTest("the simulator cannot run here")
+        helpers.require_simulator(SIM, DAEMON)
 
     def test_narrow_swipes_are_missed_and_mid_widths_recognised(self):
         with tempfile.TemporaryDirectory() as d:
