@@ -1,50 +1,60 @@
-// The simulated sensor driver: a FUSE filesystem that holds the input device
-// nodes (bound at /dev/input in the sandbox) and the driver's sysfs
-// attributes (bound at /sys), and logs every transfer as JSON Lines.
+// The FUSE glue of the simulated device: serves the driver model (input
+// nodes and sysfs attributes, mounted at MNT/driver) and the property store
+// (a pass-through of the host store, mounted at MNT/property) to the
+// sandbox, and notes every transfer in the transcript.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "sim/sim_trace.h"
+#include "sim/sim_model.h"
+#include "sim/sim_transcript.h"
 
 namespace sim {
 
-// Where the attributes sit: all four in device/driver/, all four in device/,
-// enable and code in device/driver/ with recv and send only under the
-// platform device, or none at all.
-enum class attr_layout { driver, device, platform, none };
-
-struct input_node {
-    std::string entry;   // directory entry, e.g. event2
-    std::string name;    // what EVIOCGNAME answers
-    bool denied = false; // open fails with EACCES
-};
-
-struct device_config {
-    std::vector<input_node> nodes;
-    attr_layout layout = attr_layout::driver;
-    std::map<uint32_t, uint32_t> registers;  // initial values
-    std::map<uint32_t, uint32_t> stuck;      // registers that always read this
-    std::vector<trace_entry> trace;          // empty: a constant resting sample
-    double rate_hz = 0;                      // 0: lockstep, one sample per read
-    std::string transcript_path;
-    // Called from the FUSE thread as the last trace sample is served, before
-    // the read returns, so a stop it triggers is deterministic in lockstep.
+struct device_setup {
+    device_config config;
+    trace_reader *trace = nullptr;  // null: a constant resting sample
+    std::string misc_dir;           // host folder behind /data/misc, for file directives
+    std::string props_dir;          // host property store behind /data/property
+    transcript *log = nullptr;
+    // Called as the last trace sample is served, before the read returns,
+    // so a stop it triggers is deterministic in lockstep.
     std::function<void()> on_consumed;
 };
 
-// Mounts at mountpoint and serves requests on a thread of its own.
-bool device_start(const device_config &config, const std::string &mountpoint, std::string &error);
+struct property_change {
+    double t = 0;
+    std::string name;
+    std::optional<std::string> value;  // none: removed
+    std::string by;                    // "runner" or "daemon"
+    int pid = 0;
+};
+
+// A file or rmfile line of the trace as it was carried out.
+struct directive_done {
+    double t = 0;
+    size_t sample = 0;
+    trace_entry entry;
+    int result = 0;
+};
+
+bool device_start(const device_setup &setup, const std::string &mountpoint, std::string &error);
 void device_stop();
-bool device_trace_consumed();
-// Adds a runner event (property changes, instance starts) to the transcript.
-// Summary lines of the writes so far: time, path, bytes, effect.
-std::vector<std::string> device_writes();
-void device_note(const std::string &op, const std::string &json_fields);
+// Runs f on the model while no request can change it.
+void device_inspect(const std::function<void(const driver_model &)> &f);
+// A property change made by the runner on the host side.
+void device_runner_property(const std::string &name, const std::optional<std::string> &value);
+std::vector<property_change> device_property_changes();
+std::vector<directive_done> device_directives();
+// One line per driver write, for --show (the first few hundred).
+std::vector<std::string> device_write_lines(size_t &left_out);
+// The pid a host process has inside the sandbox's pid namespace, 0 if unknown.
+int device_inner_pid(int host_pid);
+
+static const size_t property_change_limit = 1000;
+static const size_t write_line_limit = 500;
 
 } // namespace sim

@@ -1,6 +1,6 @@
 // brenvod-sim: runs an unmodified daemon binary against the simulated sensor
 // driver, inside a bubblewrap sandbox where /dev/input, /sys, /data/misc and
-// /data/property are ours, then collects what it did.
+// /data/property are ours, then judges how the run ended.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -9,207 +9,58 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/properties.h"
 #include "sim/sim_device.h"
+#include "sim/sim_options.h"
+#include "sim/sim_sandbox.h"
+#include "sim/sim_summary.h"
 #include "sim/sim_text.h"
 
 namespace fs = std::filesystem;
 using namespace sim;
 
-static const int exit_unavailable = 77;
-static const char inside_out[] = "/run/brenvod-sim";
-
-struct options {
-    std::string out = "sim-out";
-    std::string daemon;
-    std::vector<std::string> args;
-    std::string trace_path;
-    device_config device;
-    std::string run_prop_value = "1";
-    bool run_prop_unset = false;
-    std::vector<std::pair<std::string, std::string>> props;  // value "\x01" marks unset
-    std::string props_dir;
-    std::string seed_dir;
-    std::vector<std::pair<std::string, std::string>> files;
-    bool stop_at_trace_end = true;
-    bool stop_by_delete = false;
-    double duration = 0;
-    double timeout = 60;
-    int instances = 1;
-    double delay = 0.5;
-    bool constant_sample = false;
-    bool show = false;
-    bool check_only = false;
-};
-
+static std::atomic<int> first_signal{0};
 static std::atomic<int> interrupts{0};
 static std::atomic<bool> stop_requested{false};
 static std::string run_property;
 static bool stop_by_delete;
+static transcript run_log;
 
-static void usage()
-{
-    puts("usage: brenvod-sim [options] [--] [DAEMON [ARGS...]]\n"
-         "Runs DAEMON (default: brenvod next to this program) against a simulated sensor.\n"
-         "  -o, --out DIR        output directory (default sim-out)\n"
-         "  --trace FILE         sample trace for the code attribute (default: --scenario idle)\n"
-         "  --constant           no trace: the code attribute answers 0,0,0 until stopped\n"
-         "  --scenario NAME      the trace scenarios/NAME.trace of the source tree (e.g. idle)\n"
-         "  --rate HZ            advance samples in real time (default: one sample per read)\n"
-         "  --nodes LIST         input nodes entry=name,... ; name !x: open fails with EACCES\n"
-         "                       (default event0=sim-power,event1=!sim-secure,event2=orv_ges)\n"
-         "  --layout L           driver | device | platform | none (where the attributes sit)\n"
-         "  --reg N=V            initial register value, hex (defaults 0=3, 1=22)\n"
-         "  --stuck-reg N=V      register N always reads back V, hex\n"
-         "  --run-prop VALUE     the mode's run property before start (default 1)\n"
-         "  --no-run-prop        leave the mode's run property unset\n"
-         "  --prop NAME=VALUE    set a property before start; --unset-prop NAME removes one\n"
-         "  --props DIR          host property store bound at /data/property (default OUT/data/property)\n"
-         "  --seed DIR           copy the files of DIR into /data/misc before start\n"
-         "  --file NAME=TEXT     create /data/misc/NAME (C escapes allowed)\n"
-         "  --no-stop            do not stop the daemon at the end of the trace\n"
-         "  --stop-by-delete     stop by deleting the run property instead of setting \"0\"\n"
-         "  --duration SEC       stop the daemon after SEC seconds\n"
-         "  --timeout SEC        kill everything after SEC seconds (default 60)\n"
-         "  --instances N        start N daemons, --delay SEC apart (default 0.5)\n"
-         "  --show               print a summary: output, driver writes, files, properties\n"
-         "  --check              only check that FUSE and bwrap work here (exit 0 or 77)");
-}
+static int fail(int status, const std::string &message);
+static std::string mode_property(const std::vector<std::string> &args);
+static std::string self_dir();
+static void on_signal(int sig);
+static void set_property(const std::string &name, const std::optional<std::string> &value);
+static void request_stop();
+static bool clear_previous_run(const std::string &out);
+static bool seed_misc(const std::string &from, const std::string &misc, std::string &error);
+static bool prepare_out(options &o, std::string &error);
+static std::string instance_suffix(int n);
+static bool supervise(pid_t pid, const options &o, int gate);
+static std::string read_file(const std::string &path);
+static void write_properties(const options &o);
+static void show(const options &o, const json &summary);
+static void set_initial_properties(const options &o);
+static std::optional<int> read_status(const std::string &path);
+static run_facts collect(const options &o, bool killed, double seconds, size_t trace_samples);
+static int exit_status_of(run_facts &f, bool killed, bool expect_failure);
+static void report_stale_mounts(bool verbose);
 
-static bool parse_reg(const std::string &text, std::map<uint32_t, uint32_t> &into)
+static int fail(int status, const std::string &message)
 {
-    unsigned reg = 0, value = 0;
-    char extra = 0;
-    if (sscanf(text.c_str(), "%x=%x%c", &reg, &value, &extra) != 2)
-        return false;
-    into[reg] = value;
-    return true;
-}
-
-static bool parse_nodes(const std::string &text, std::vector<input_node> &nodes)
-{
-    nodes.clear();
-    std::stringstream list(text);
-    std::string item;
-    while (std::getline(list, item, ',')) {
-        size_t eq = item.find('=');
-        if (eq == std::string::npos || eq == 0 || item.find('/') != std::string::npos)
-            return false;
-        input_node node{item.substr(0, eq), item.substr(eq + 1), false};
-        if (!node.name.empty() && node.name[0] == '!') {
-            node.denied = true;
-            node.name.erase(0, 1);
-        }
-        nodes.push_back(node);
-    }
-    return true;
-}
-
-static bool parse_layout(const std::string &text, attr_layout &layout)
-{
-    static const std::pair<const char *, attr_layout> names[] = {
-        {"driver", attr_layout::driver}, {"device", attr_layout::device},
-        {"platform", attr_layout::platform}, {"none", attr_layout::none}};
-    for (auto &n : names)
-        if (text == n.first) {
-            layout = n.second;
-            return true;
-        }
-    return false;
-}
-
-static bool split_pair(const std::string &text, std::pair<std::string, std::string> &pair)
-{
-    size_t eq = text.find('=');
-    if (eq == std::string::npos || eq == 0)
-        return false;
-    pair = {text.substr(0, eq), text.substr(eq + 1)};
-    return true;
-}
-
-// A scenario is a trace in the project's scenarios folder, named without
-// its .trace ending.
-static std::string scenario_path(const std::string &name)
-{
-    return std::string(BRENVOD_SCENARIO_DIR) + "/" + name + ".trace";
-}
-
-// Returns 0 on success, otherwise the exit status to leave with.
-static int parse_options(int argc, char **argv, options &o)
-{
-    o.device.nodes = {{"event0", "sim-power", false}, {"event1", "sim-secure", true},
-                      {"event2", "orv_ges", false}};
-    o.device.registers = {{0, 0x3}, {1, 0x22}};
-    int i = 1;
-    auto value = [&](const char *name) -> std::string {
-        if (i + 1 >= argc) {
-            fprintf(stderr, "brenvod-sim: %s needs a value\n", name);
-            exit(1);
-        }
-        return argv[++i];
-    };
-    for (; i < argc; i++) {
-        std::string a = argv[i];
-        std::pair<std::string, std::string> pair;
-        bool ok = true;
-        if (a == "--") {
-            i++;
-            break;
-        } else if (a == "-h" || a == "--help") {
-            usage();
-            exit(0);
-        } else if (a == "-o" || a == "--out") o.out = value("--out");
-        else if (a == "--trace") o.trace_path = value("--trace");
-        else if (a == "--scenario") o.trace_path = scenario_path(value("--scenario"));
-        else if (a == "--constant") o.constant_sample = true;
-        else if (a == "--rate") o.device.rate_hz = atof(value("--rate").c_str()), ok = o.device.rate_hz > 0;
-        else if (a == "--nodes") ok = parse_nodes(value("--nodes"), o.device.nodes);
-        else if (a == "--layout") ok = parse_layout(value("--layout"), o.device.layout);
-        else if (a == "--reg") ok = parse_reg(value("--reg"), o.device.registers);
-        else if (a == "--stuck-reg") ok = parse_reg(value("--stuck-reg"), o.device.stuck);
-        else if (a == "--run-prop") o.run_prop_value = value("--run-prop");
-        else if (a == "--no-run-prop") o.run_prop_unset = true;
-        else if (a == "--prop") ok = split_pair(value("--prop"), pair), o.props.push_back(pair);
-        else if (a == "--unset-prop") o.props.push_back({value("--unset-prop"), "\x01"});
-        else if (a == "--props") o.props_dir = value("--props");
-        else if (a == "--seed") o.seed_dir = value("--seed");
-        else if (a == "--file") ok = split_pair(value("--file"), pair) && unescape(pair.second, pair.second),
-                                o.files.push_back(pair);
-        else if (a == "--no-stop") o.stop_at_trace_end = false;
-        else if (a == "--stop-by-delete") o.stop_by_delete = true;
-        else if (a == "--duration") o.duration = atof(value("--duration").c_str()), ok = o.duration > 0;
-        else if (a == "--timeout") o.timeout = atof(value("--timeout").c_str()), ok = o.timeout > 0;
-        else if (a == "--instances") o.instances = atoi(value("--instances").c_str()), ok = o.instances >= 1;
-        else if (a == "--delay") o.delay = atof(value("--delay").c_str()), ok = o.delay >= 0;
-        else if (a == "--show") o.show = true;
-        else if (a == "--check") o.check_only = true;
-        else if (a.size() > 1 && a[0] == '-') {
-            fprintf(stderr, "brenvod-sim: unknown option %s (try --help)\n", a.c_str());
-            return 1;
-        } else
-            break;
-        if (!ok) {
-            fprintf(stderr, "brenvod-sim: bad value for %s\n", a.c_str());
-            return 1;
-        }
-    }
-    if (i < argc) {
-        o.daemon = argv[i++];
-        o.args.assign(argv + i, argv + argc);
-    }
-    return 0;
+    fprintf(stderr, "brenvod-sim: %s\n", message.c_str());
+    return status;
 }
 
 // The run property of the mode the daemon will pick from these arguments.
@@ -231,66 +82,22 @@ static std::string self_dir()
     return fs::read_symlink("/proc/self/exe", ec).parent_path();
 }
 
-static int run_quiet(const std::vector<std::string> &argv)
+static void on_signal(int sig)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<char *> c;
-        for (auto &a : argv)
-            c.push_back((char *)a.c_str());
-        c.push_back(nullptr);
-        execvp(c[0], c.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Says why the sandbox can't work here, or returns an empty string.
-static std::string check_environment()
-{
-    if (access("/dev/fuse", F_OK) != 0)
-        return "/dev/fuse is missing: FUSE is not available here";
-    if (access("/dev/fuse", R_OK | W_OK) != 0) {
-        // libfuse opens the device itself before it falls back to fusermount3,
-        // so a normal user needs it readable and writable (Debian: 0666).
-        struct stat st = {};
-        stat("/dev/fuse", &st);
-        char mode[8];
-        snprintf(mode, sizeof mode, "%04o", (unsigned)(st.st_mode & 07777));
-        return std::string("/dev/fuse (mode ") + mode + ") is not readable and writable by this user";
-    }
-    if (geteuid() != 0 && run_quiet({"fusermount3", "-V"}) != 0)
-        return "fusermount3 is missing (install fuse3)";
-    if (run_quiet({"bwrap", "--version"}) != 0)
-        return "bwrap is missing (install bubblewrap)";
-    std::vector<std::string> probe = {"bwrap", "--ro-bind", "/", "/", "--unshare-pid", "--proc", "/proc"};
-    if (geteuid() != 0)
-        probe.push_back("--unshare-user");
-    probe.push_back("true");
-    if (run_quiet(probe) != 0)
-        return geteuid() == 0 ? "bwrap cannot create a sandbox here"
-                              : "bwrap cannot create a sandbox: run as root or allow unprivileged user namespaces";
-    return "";
-}
-
-static void on_signal(int)
-{
+    int none = 0;
+    first_signal.compare_exchange_strong(none, sig);
     interrupts++;
 }
 
-static void set_property(const std::string &name, const std::string &value, bool remove)
+// One way to change a property from the runner: in the host store, and
+// noted in the transcript and the summary.
+static void set_property(const std::string &name, const std::optional<std::string> &value)
 {
-    if (remove)
-        unlink((std::string(property_store_dir) + "/" + name).c_str());
+    if (value)
+        property_set(name.c_str(), value->c_str());
     else
-        property_set(name.c_str(), value.c_str());
-    device_note("setprop", ",\"name\":" + json_string(name) +
-                               (remove ? std::string(",\"value\":null") : ",\"value\":" + json_string(value)));
+        unlink((std::string(property_store_dir) + "/" + name).c_str());
+    device_runner_property(name, value);
 }
 
 // Stops the daemon the way a device does: through its run property.
@@ -298,7 +105,50 @@ static void request_stop()
 {
     if (stop_requested.exchange(true))
         return;
-    set_property(run_property, "0", stop_by_delete);
+    set_property(run_property, stop_by_delete ? std::nullopt : std::optional<std::string>("0"));
+}
+
+// Only what an earlier run left here goes; other files stay.
+static bool clear_previous_run(const std::string &out)
+{
+    std::error_code ec;
+    fs::remove_all(out + "/data", ec);
+    for (auto &entry : fs::directory_iterator(out, ec)) {
+        std::string name = entry.path().filename();
+        std::string stem = name.substr(0, name.find('.'));
+        bool numbered = stem.size() < name.size() &&
+                        name.find_first_not_of("0123456789", stem.size() + 1) == std::string::npos;
+        for (const char *ours : {"stdout", "stderr", "exit_status", "pid"})
+            if (name == ours || (stem == ours && numbered))
+                fs::remove(entry.path(), ec);
+        for (const char *ours : {"transcript.jsonl", "properties.txt", "sandbox.log", "result", "summary.json"})
+            if (name == ours)
+                fs::remove(entry.path(), ec);
+    }
+    return !ec;
+}
+
+// Regular files and folders only: a link could make the daemon's writes
+// land outside /data/misc.
+static bool seed_misc(const std::string &from, const std::string &misc, std::string &error)
+{
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        fs::path rel = it->path().lexically_relative(from);
+        auto type = it->symlink_status(ec).type();
+        if (type == fs::file_type::directory)
+            fs::create_directories(misc / rel, ec);
+        else if (type == fs::file_type::regular)
+            fs::copy_file(it->path(), misc / rel, fs::copy_options::overwrite_existing, ec);
+        else {
+            error = "cannot seed from " + from + ": " + rel.string() + " is not a regular file or folder";
+            return false;
+        }
+    }
+    if (ec)
+        error = "cannot seed from " + from + ": " + ec.message();
+    return !ec;
 }
 
 static bool prepare_out(options &o, std::string &error)
@@ -308,38 +158,23 @@ static bool prepare_out(options &o, std::string &error)
     o.out = fs::absolute(o.out).lexically_normal().string();
     if (!o.out.empty() && o.out.back() == '/')
         o.out.pop_back();
-    // Only what an earlier run left here goes; other files stay.
-    fs::remove_all(o.out + "/data", ec);
-    for (auto &entry : fs::directory_iterator(o.out, ec)) {
-        std::string name = entry.path().filename();
-        std::string stem = name.substr(0, name.find_first_of('.', name[0] == '.' ? 1 : 0));
-        bool numbered = stem.size() < name.size() &&
-                        name.find_first_not_of("0123456789", stem.size() + 1) == std::string::npos;
-        for (const char *ours : {"stdout", "stderr", "exit_status", "pid"})
-            if (name == ours || (stem == ours && numbered))
-                fs::remove(entry.path(), ec);
-        for (const char *ours : {"transcript.jsonl", "properties.txt", "sandbox.log", "result"})
-            if (name == ours)
-                fs::remove(entry.path(), ec);
-    }
-    fs::create_directories(o.out + "/data/misc", ec);
-    if (o.props_dir.empty())
-        o.props_dir = o.out + "/data/property";
-    fs::create_directories(o.props_dir, ec);
-    if (ec) {
-        error = "cannot create " + o.props_dir + ": " + ec.message();
+    if (!clear_previous_run(o.out)) {
+        error = "cannot clear " + o.out;
         return false;
     }
-    o.props_dir = fs::absolute(o.props_dir).lexically_normal().string();
-    if (!o.seed_dir.empty()) {
-        fs::copy(o.seed_dir, o.out + "/data/misc", fs::copy_options::recursive, ec);
-        if (ec) {
-            error = "cannot seed from " + o.seed_dir + ": " + ec.message();
-            return false;
-        }
+    std::string misc = o.out + "/data/misc";
+    fs::create_directories(misc, ec);
+    std::string props = o.props_dir.value_or(o.out + "/data/property");
+    fs::create_directories(props, ec);
+    if (ec) {
+        error = "cannot create " + props + ": " + ec.message();
+        return false;
     }
+    o.props_dir = fs::absolute(props).lexically_normal().string();
+    if (o.seed_dir && !seed_misc(*o.seed_dir, misc, error))
+        return false;
     for (auto &[name, content] : o.files) {
-        std::ofstream f(o.out + "/data/misc/" + name, std::ios::binary);
+        std::ofstream f(misc + "/" + name, std::ios::binary);
         f << content;
         if (!f) {
             error = "cannot create /data/misc/" + name;
@@ -349,89 +184,9 @@ static bool prepare_out(options &o, std::string &error)
     return true;
 }
 
-static std::string shell_quote(const std::string &s)
-{
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 static std::string instance_suffix(int n)
 {
     return n == 1 ? "" : "." + std::to_string(n);
-}
-
-// The shell inside starts the instances and records how each one ended.
-static std::string sandbox_script(const options &o)
-{
-    std::string cmd = shell_quote(o.daemon);
-    for (auto &a : o.args)
-        cmd += " " + shell_quote(a);
-    std::string s = "cd / || exit 1\n";
-    for (int n = 1; n <= o.instances; n++) {
-        std::string out = std::string(inside_out) + "/";
-        std::string sfx = instance_suffix(n);
-        if (n > 1)
-            s += "sleep " + std::to_string(o.delay) + "\n";
-        s += cmd + " >" + out + "stdout" + sfx + " 2>" + out + "stderr" + sfx + " </dev/null &\n";
-        s += "p" + std::to_string(n) + "=$!; echo $! >" + out + "pid" + sfx + "\n";
-    }
-    for (int n = 1; n <= o.instances; n++)
-        s += "wait $p" + std::to_string(n) + "; echo $? >" + std::string(inside_out) + "/exit_status" +
-             instance_suffix(n) + "\n";
-    return s;
-}
-
-static std::vector<std::string> sandbox_argv(const options &o, const std::string &mnt)
-{
-    std::vector<std::string> a = {"bwrap", "--die-with-parent", "--unshare-pid", "--unshare-ipc"};
-    if (geteuid() != 0)
-        a.push_back("--unshare-user");
-    static const std::vector<std::string> ours = {"proc", "sys", "dev", "tmp", "run", "data"};
-    std::error_code ec;
-    for (auto &entry : fs::directory_iterator("/", ec)) {
-        std::string name = entry.path().filename();
-        if (std::find(ours.begin(), ours.end(), name) != ours.end())
-            continue;
-        if (entry.is_symlink(ec))
-            a.insert(a.end(), {"--symlink", fs::read_symlink(entry.path(), ec).string(), "/" + name});
-        else
-            a.insert(a.end(), {"--ro-bind-try", "/" + name, "/" + name});
-    }
-    a.insert(a.end(), {"--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp", "--tmpfs", "/run",
-                       "--bind", mnt + "/dev/input", "/dev/input", "--bind", mnt + "/sys", "/sys",
-                       "--bind", o.out + "/data", "/data", "--bind", o.props_dir, "/data/property",
-                       "--bind", o.out, inside_out, "--ro-bind", o.daemon, o.daemon, "--chdir", "/",
-                       "/bin/sh", "-c", sandbox_script(o)});
-    return a;
-}
-
-// Everything the child needs is made before the fork: the request thread may
-// hold the allocator's lock at that moment.
-static pid_t start_sandbox(const std::vector<std::string> &argv, const std::string &log)
-{
-    std::vector<char *> c;
-    for (auto &s : argv)
-        c.push_back((char *)s.c_str());
-    c.push_back(nullptr);
-    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    pid_t pid = fork();
-    if (pid != 0) {
-        if (fd >= 0)
-            close(fd);
-        return pid;
-    }
-    setpgid(0, 0);  // the terminal's Ctrl-C is ours to handle, not the daemon's
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-    }
-    execvp(c[0], c.data());
-    static const char failed[] = "brenvod-sim: cannot run bwrap\n";
-    write(2, failed, sizeof failed - 1);
-    _exit(127);
 }
 
 static double seconds_since(std::chrono::steady_clock::time_point t)
@@ -439,28 +194,35 @@ static double seconds_since(std::chrono::steady_clock::time_point t)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-// Waits for the sandbox; stops the daemon at the trace's end or after the
-// duration, kills everything at the timeout or a second interrupt.
-static bool supervise(pid_t pid, const options &o)
+// Waits for the sandbox; lets the later instances start, one per --delay;
+// stops the daemon after the duration or at a first interrupt; kills
+// everything at the timeout or a second interrupt. Returns whether it killed.
+static bool supervise(pid_t pid, const options &o, int gate)
 {
     auto start = std::chrono::steady_clock::now();
     bool killed = false;
+    int started = 1;
     for (;;) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid)
-            return !killed;
+            return killed;
         double elapsed = seconds_since(start);
-        if (interrupts.load() == 1 || (o.duration > 0 && elapsed >= o.duration))
+        if (started < o.instances && elapsed >= o.delay * started) {
+            ssize_t ignored = write(gate, "\n", 1);
+            (void)ignored;
+            started++;
+        }
+        if (interrupts.load() == 1 || (o.duration && elapsed >= *o.duration))
             request_stop();
         if (!killed && (interrupts.load() > 1 || elapsed >= o.timeout)) {
-            fprintf(stderr, "brenvod-sim: %s, killing the sandbox\n",
-                    interrupts.load() > 1 ? "interrupted again" : "timeout");
-            device_note("kill", ",\"reason\":" + json_string(interrupts.load() > 1 ? "interrupt" : "timeout"));
+            const char *why = interrupts.load() > 1 ? "interrupted again" : "time limit";
+            fprintf(stderr, "brenvod-sim: %s, killing the sandbox\n", why);
+            run_log.write({{"op", "kill"}, {"path", ""}, {"pid", 0}, {"reason", why}});
             kill(-pid, SIGKILL);
             kill(pid, SIGKILL);
             killed = true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
@@ -476,7 +238,7 @@ static void write_properties(const options &o)
 {
     std::vector<std::string> names;
     std::error_code ec;
-    for (auto &entry : fs::directory_iterator(o.props_dir, ec))
+    for (auto &entry : fs::directory_iterator(*o.props_dir, ec))
         if (entry.path().filename().string()[0] != '.')
             names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
@@ -488,18 +250,23 @@ static void write_properties(const options &o)
     }
 }
 
-static void show(const options &o)
+static void show(const options &o, const json &summary)
 {
     for (int n = 1; n <= o.instances; n++) {
         std::string sfx = instance_suffix(n);
-        std::string status = read_file(o.out + "/exit_status" + sfx);
-        status.erase(status.find_last_not_of("\n") + 1);
-        printf("== daemon output (instance %d, exit status %s) ==\n%s", n, status.c_str(),
-               read_file(o.out + "/stdout" + sfx).c_str());
+        printf("== daemon output (instance %d) ==\n", n);
+        fflush(stdout);
+        std::ifstream in(o.out + "/stdout" + sfx, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line))
+            printf("%s\n", line.c_str());
     }
     printf("== driver writes (time s, attribute, bytes, effect) ==\n");
-    for (auto &line : device_writes())
+    size_t left_out = 0;
+    for (auto &line : device_write_lines(left_out))
         printf("%s\n", line.c_str());
+    if (left_out > 0)
+        printf("... and %zu more (transcript.jsonl has them all)\n", left_out);
     printf("== files under /data/misc ==\n");
     std::error_code ec;
     std::vector<fs::path> files;
@@ -509,59 +276,141 @@ static void show(const options &o)
     std::sort(files.begin(), files.end());
     for (auto &path : files) {
         std::string bytes = read_file(path);
-        printf("%s (%zu bytes): \"%s\"\n", path.lexically_relative(o.out + "/data/misc").c_str(),
-               bytes.size(), printable(bytes).c_str());
+        printf("%s (%zu bytes): \"%s\"\n", path.lexically_relative(o.out + "/data/misc").c_str(), bytes.size(),
+               printable(bytes).c_str());
     }
     printf("== properties ==\n%s", read_file(o.out + "/properties.txt").c_str());
-    printf("(all in %s; transcript.jsonl has every driver transfer)\n", o.out.c_str());
+    printf("%s", summary_text(summary).c_str());
+    printf("(all in %s; summary.json, transcript.jsonl)\n", o.out.c_str());
 }
 
 static void set_initial_properties(const options &o)
 {
-    if (o.run_prop_unset)
-        unlink((std::string(property_store_dir) + "/" + run_property).c_str());
+    if (o.run_prop)
+        property_set(run_property.c_str(), o.run_prop->c_str());
     else
-        property_set(run_property.c_str(), o.run_prop_value.c_str());
+        unlink((std::string(property_store_dir) + "/" + run_property).c_str());
     for (auto &[name, value] : o.props) {
-        if (value == "\x01")
+        if (!value)
             unlink((std::string(property_store_dir) + "/" + name).c_str());
-        else if (property_set(name.c_str(), value.c_str()) != 0)
+        else if (property_set(name.c_str(), value->c_str()) != 0)
             fprintf(stderr, "brenvod-sim: cannot set property %s\n", name.c_str());
     }
+}
+
+static std::optional<int> read_status(const std::string &path)
+{
+    std::ifstream f(path);
+    int status = 0;
+    if (!(f >> status))
+        return std::nullopt;
+    return status;
+}
+
+// How each instance ended and what the driver and files were left with.
+static run_facts collect(const options &o, bool killed, double seconds, size_t trace_samples)
+{
+    run_facts f;
+    std::map<int, size_t> by_pid;
+    device_inspect([&](const driver_model &m) {
+        f.registers_start = m.registers_at_start();
+        f.registers_end = m.registers();
+        f.enabled = m.enabled();
+        f.code_reads = m.code_reads();
+        f.gesture_counts = m.gesture_counts();
+        f.gesture_events = m.gesture_events();
+        by_pid = m.reads_by_pid();
+    });
+    std::map<int, size_t> by_inner;
+    for (auto &[host, n] : by_pid)
+        by_inner[device_inner_pid(host)] += n;
+    for (int n = 1; n <= o.instances; n++) {
+        std::string sfx = instance_suffix(n);
+        instance_facts i;
+        i.pid = read_status(o.out + "/pid" + sfx).value_or(0);
+        std::optional<int> status = read_status(o.out + "/exit_status" + sfx);
+        if (status && *status > 128)
+            i.outcome.signal = *status - 128;  // the shell's way of saying "ended by a signal"
+        else
+            i.outcome.exit_code = status;
+        i.samples = i.pid != 0 ? by_inner[i.pid] : 0;
+        i.csv_lines = count_csv_lines(o.out + "/stdout" + sfx, i.outcome.init_failed);
+        f.instances.push_back(i);
+    }
+    f.changes = device_property_changes();
+    f.directives = device_directives();
+    for (const char *name : {"pulse_res", "tilt_res"}) {
+        std::string path = o.out + "/data/misc/" + name;
+        if (access(path.c_str(), F_OK) == 0)
+            f.records[name] = read_file(path);
+    }
+    f.trace_samples = o.trace_path ? std::optional<size_t>(trace_samples) : std::nullopt;
+    f.expect_failure = o.expect_failure;
+    f.fast = o.fast;
+    f.rate_hz = o.device.rate_hz;
+    f.seconds = seconds;
+    std::vector<instance_outcome> outcomes;
+    for (auto &i : f.instances)
+        outcomes.push_back(i.outcome);
+    f.judged = killed ? verdict{false, "time limit reached, the sandbox was killed"}
+                      : judge(outcomes, f.registers_start, f.registers_end, f.enabled);
+    return f;
+}
+
+static int exit_status_of(run_facts &f, bool killed, bool expect_failure)
+{
+    if (first_signal.load() != 0) {
+        f.result = "interrupted";
+        return 128 + first_signal.load();
+    }
+    if (killed) {
+        f.result = "time limit";
+        return exit_time_limit;
+    }
+    f.result = f.judged.ok ? "clean" : "failed";
+    return f.judged.ok != expect_failure ? exit_clean : exit_failed;
+}
+
+static void report_stale_mounts(bool verbose)
+{
+    std::vector<std::string> report;
+    cleanup_stale_mounts(report);
+    for (auto &line : report)
+        fprintf(stderr, "brenvod-sim: %s (left by a simulator that is gone)\n", line.c_str());
+    if (verbose && report.empty())
+        fprintf(stderr, "brenvod-sim: no stale mounts\n");
 }
 
 int main(int argc, char **argv)
 {
     options o;
-    if (int rc = parse_options(argc, argv, o))
-        return rc;
-    std::string why = check_environment();
-    if (!why.empty()) {
-        fprintf(stderr, "brenvod-sim: %s\n", why.c_str());
-        return exit_unavailable;
+    std::string error;
+    if (std::optional<int> rc = parse_options(argc, argv, o, error))
+        return error.empty() ? *rc : fail(*rc, error + " (try --help)");
+    if (o.cleanup_only) {
+        report_stale_mounts(true);
+        return exit_clean;
     }
+    std::string why = check_environment();
+    if (!why.empty())
+        return fail(exit_unavailable, why);
     if (o.check_only)
-        return 0;
+        return exit_clean;
+    report_stale_mounts(false);
     if (o.daemon.empty())
         o.daemon = self_dir() + "/brenvod";
     std::error_code ec;
     o.daemon = fs::canonical(o.daemon, ec).string();
-    if (ec || access(o.daemon.c_str(), X_OK) != 0) {
-        fprintf(stderr, "brenvod-sim: no daemon binary to run (%s)\n", ec.message().c_str());
-        return 1;
-    }
-    std::string error;
-    if (o.trace_path.empty() && !o.constant_sample)
-        o.trace_path = scenario_path("idle");
-    if (!o.trace_path.empty() && !trace_load(o.trace_path, o.device.trace, error)) {
-        fprintf(stderr, "brenvod-sim: %s\n", error.c_str());
-        return 1;
-    }
-    if (!prepare_out(o, error)) {
-        fprintf(stderr, "brenvod-sim: %s\n", error.c_str());
-        return 1;
-    }
-    property_store_dir = o.props_dir.c_str();
+    if (ec || access(o.daemon.c_str(), X_OK) != 0)
+        return fail(exit_usage, "no daemon binary to run (" + ec.message() + ")");
+    if (!o.trace_path && !o.constant_sample)
+        o.trace_path = std::string(BRENVOD_SCENARIO_DIR) + "/idle.trace";
+    trace_reader trace;
+    if (o.trace_path && !trace.open_file(*o.trace_path, error))
+        return fail(exit_usage, error);
+    if (!prepare_out(o, error))
+        return fail(exit_usage, error);
+    property_store_dir = o.props_dir->c_str();
     run_property = mode_property(o.args);
     stop_by_delete = o.stop_by_delete;
     set_initial_properties(o);
@@ -571,37 +420,65 @@ int main(int argc, char **argv)
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         sigaction(sig, &sa, nullptr);
 
-    char mnt_template[] = "/tmp/brenvod-sim.XXXXXX";
-    if (mkdtemp(mnt_template) == nullptr) {
-        perror("brenvod-sim: mkdtemp");
-        return 1;
-    }
-    std::string mnt = mnt_template;
-    o.device.transcript_path = o.out + "/transcript.jsonl";
+    std::string mnt = make_mount_dir(error);
+    if (mnt.empty())
+        return fail(exit_failed, error);
+    if (!run_log.open(o.out + "/transcript.jsonl", o.transcript, error))
+        return fail(exit_usage, error);
+    device_setup setup;
+    setup.config = o.device;
+    setup.trace = o.trace_path ? &trace : nullptr;
+    setup.misc_dir = o.out + "/data/misc";
+    setup.props_dir = *o.props_dir;
+    setup.log = &run_log;
     if (o.stop_at_trace_end)
-        o.device.on_consumed = request_stop;
-    if (!device_start(o.device, mnt, error)) {
-        fprintf(stderr, "brenvod-sim: %s\n", error.c_str());
+        setup.on_consumed = request_stop;
+    if (!device_start(setup, mnt, error)) {
         rmdir(mnt.c_str());
-        return exit_unavailable;
+        return fail(exit_unavailable, error);
     }
-    device_note("start", ",\"wall\":" + std::to_string(time(nullptr)) + ",\"daemon\":" + json_string(o.daemon) +
-                             ",\"mount\":" + json_string(mnt) + ",\"instances\":" + std::to_string(o.instances));
-    pid_t pid = start_sandbox(sandbox_argv(o, mnt), o.out + "/sandbox.log");
-    bool clean = supervise(pid, o);
-    device_note("end", clean ? "" : ",\"killed\":true");
+    run_log.write({{"op", "start"}, {"path", ""}, {"pid", 0}, {"wall", time(nullptr)}, {"daemon", o.daemon},
+                   {"mount", mnt}, {"instances", o.instances}, {"fast", o.fast}});
+    int seccomp_fd = o.fast ? fast_filter_fd(error) : -1;
+    int gate[2] = {-1, -1};
+    if ((o.fast && seccomp_fd < 0) || pipe2(gate, O_CLOEXEC) != 0) {
+        device_stop();
+        rmdir(mnt.c_str());
+        return fail(exit_failed, error.empty() ? std::string("pipe: ") + strerror(errno) : error);
+    }
+    sandbox_plan plan{o.daemon, o.args, o.out, o.out + "/data", mnt, o.instances, seccomp_fd, gate[0]};
+    auto started = std::chrono::steady_clock::now();
+    pid_t pid = start_sandbox(sandbox_argv(plan), o.out + "/sandbox.log", gate[0]);
+    close(gate[0]);
+    if (seccomp_fd >= 0)
+        close(seccomp_fd);
+    bool killed = supervise(pid, o, gate[1]);
+    close(gate[1]);
+    double seconds = seconds_since(started);
+    run_log.write({{"op", "end"}, {"path", ""}, {"pid", 0}, {"killed", killed}});
+    write_properties(o);
+    if (!killed && access((o.out + "/exit_status").c_str(), F_OK) != 0) {
+        device_stop();
+        rmdir(mnt.c_str());
+        run_log.close();
+        return fail(exit_failed, "the sandbox did not run the daemon:\n" + read_file(o.out + "/sandbox.log"));
+    }
+    run_facts facts = collect(o, killed, seconds, trace.samples());
+    int status = exit_status_of(facts, killed, o.expect_failure);
+    facts.exit_status = status;
+    json summary = summary_json(facts);
+    std::ofstream(o.out + "/summary.json") << summary.dump(2) << "\n";
+    std::ofstream(o.out + "/result") << facts.result << "\n";
+    if (o.show)
+        show(o, summary);
     device_stop();
     rmdir(mnt.c_str());
-    write_properties(o);
-    if (clean && access((o.out + "/exit_status").c_str(), F_OK) != 0) {
-        fprintf(stderr, "brenvod-sim: the sandbox did not run the daemon:\n%s",
-                read_file(o.out + "/sandbox.log").c_str());
-        return 1;
-    }
-    std::ofstream(o.out + "/result") << (clean ? "ok\n" : "killed\n");
-    if (o.show)
-        show(o);
-    if (interrupts.load() > 0)
-        return 130;
-    return clean ? 0 : 3;
+    run_log.close();
+    if (status == exit_failed)
+        fprintf(stderr, "brenvod-sim: %s\n",
+                facts.judged.ok ? "the run ended cleanly, but --expect-failure was given"
+                                : ("run failed: " + facts.judged.reason).c_str());
+    else if (o.expect_failure && status == exit_clean)
+        fprintf(stderr, "brenvod-sim: failed as expected: %s\n", facts.judged.reason.c_str());
+    return status;
 }

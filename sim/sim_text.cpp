@@ -4,6 +4,8 @@
 
 namespace sim {
 
+static int hex_digit(char c);
+
 static int hex_digit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -79,22 +81,10 @@ std::string hex(const std::string &bytes)
     return out;
 }
 
-std::string json_string(const std::string &text)
+bool plain_name(const std::string &name)
 {
-    std::string out = "\"";
-    char buf[8];
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += (char)c;
-        } else if (c < 0x20 || c >= 0x7f) {
-            snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += (char)c;
-        }
-    }
-    return out + "\"";
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
 }
 
 } // namespace sim

@@ -5,16 +5,55 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "sim/sim_text.h"
 
 namespace sim {
+
+static std::string trim(const std::string &s);
+static bool word_then(const std::string &line, const char *word, std::string &rest);
+static bool parse_quoted(const std::string &text, std::string &out);
+static bool parse_sample(const std::string &text, std::string &out);
+static bool parse_file(const std::string &rest, trace_entry &entry, std::string &error);
+
+struct errno_name {
+    const char *name;
+    int value;
+};
+
+// The errors a driver's read plausibly fails with.
+static const errno_name errno_names[] = {
+    {"EPERM", EPERM},   {"ENOENT", ENOENT}, {"EINTR", EINTR},       {"EIO", EIO},
+    {"ENXIO", ENXIO},   {"EAGAIN", EAGAIN}, {"ENOMEM", ENOMEM},     {"EACCES", EACCES},
+    {"EFAULT", EFAULT}, {"EBUSY", EBUSY},   {"ENODEV", ENODEV},     {"EINVAL", EINVAL},
+    {"ENOSPC", ENOSPC}, {"EPIPE", EPIPE},   {"ETIMEDOUT", ETIMEDOUT}, {"EOVERFLOW", EOVERFLOW},
+};
 
 std::string trace_format_sample(long v0, long v1, long v2)
 {
     char buf[64];
     snprintf(buf, sizeof buf, "%5ld,%5ld,%5ld\n", v0, v1, v2);
     return buf;
+}
+
+int trace_errno(const std::string &name)
+{
+    for (auto &n : errno_names)
+        if (name == n.name)
+            return n.value;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name.size() > 4)
+        return 0;
+    long value = strtol(name.c_str(), nullptr, 10);
+    return value > 0 && value < 4096 ? (int)value : 0;
+}
+
+const char *trace_errno_name(int error)
+{
+    for (auto &n : errno_names)
+        if (error == n.value)
+            return n.name;
+    return nullptr;
 }
 
 static std::string trim(const std::string &s)
@@ -26,18 +65,20 @@ static std::string trim(const std::string &s)
     return s.substr(b, e - b + 1);
 }
 
-static int errno_by_name(const std::string &name)
+// line is word alone or word, white space and the rest (trimmed).
+static bool word_then(const std::string &line, const char *word, std::string &rest)
 {
-    static const struct { const char *name; int value; } names[] = {
-        {"EIO", EIO}, {"EAGAIN", EAGAIN}, {"ENODEV", ENODEV}, {"EINVAL", EINVAL},
-        {"EBUSY", EBUSY}, {"ETIMEDOUT", ETIMEDOUT}, {"EACCES", EACCES},
-    };
-    for (auto &n : names)
-        if (name == n.name)
-            return n.value;
-    char *end = nullptr;
-    long value = strtol(name.c_str(), &end, 10);
-    return (*end == '\0' && value > 0 && value < 4096) ? (int)value : 0;
+    size_t n = strlen(word);
+    if (line.compare(0, n, word) != 0 || (line.size() > n && line[n] != ' ' && line[n] != '\t'))
+        return false;
+    rest = line.size() > n ? trim(line.substr(n + 1)) : "";
+    return true;
+}
+
+static bool parse_quoted(const std::string &text, std::string &out)
+{
+    return text.size() >= 2 && text.front() == '"' && text.back() == '"' &&
+           unescape(text.substr(1, text.size() - 2), out);
 }
 
 static bool parse_sample(const std::string &text, std::string &out)
@@ -65,6 +106,21 @@ static bool parse_sample(const std::string &text, std::string &out)
     return true;
 }
 
+static bool parse_file(const std::string &rest, trace_entry &entry, std::string &error)
+{
+    size_t gap = rest.find_first_of(" \t");
+    entry.name = rest.substr(0, gap);
+    if (!plain_name(entry.name)) {
+        error = "file needs a plain file name (no '/', not . or ..)";
+        return false;
+    }
+    if (gap == std::string::npos || !parse_quoted(trim(rest.substr(gap)), entry.text)) {
+        error = "file needs a name and one double-quoted string with C escapes";
+        return false;
+    }
+    return true;
+}
+
 bool trace_parse_line(const std::string &raw_line, trace_entry &entry, bool &skip, std::string &error)
 {
     std::string line = trim(raw_line);
@@ -72,19 +128,31 @@ bool trace_parse_line(const std::string &raw_line, trace_entry &entry, bool &ski
     if (skip)
         return true;
     entry = trace_entry{};
-    if (line.rfind("raw", 0) == 0 && line.size() > 3 && (line[3] == ' ' || line[3] == '\t')) {
-        std::string quoted = trim(line.substr(4));
-        if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"' ||
-            !unescape(quoted.substr(1, quoted.size() - 2), entry.text)) {
+    std::string rest;
+    if (word_then(line, "raw", rest)) {
+        if (!parse_quoted(rest, entry.text)) {
             error = "raw needs one double-quoted string with C escapes";
             return false;
         }
         return true;
     }
-    if (line.rfind("fail", 0) == 0 && line.size() > 4 && (line[4] == ' ' || line[4] == '\t')) {
-        entry.error = errno_by_name(trim(line.substr(5)));
+    if (word_then(line, "fail", rest)) {
+        entry.error = trace_errno(rest);
         if (entry.error == 0) {
             error = "fail needs an errno name (EIO, EAGAIN, ...) or number";
+            return false;
+        }
+        return true;
+    }
+    if (word_then(line, "file", rest)) {
+        entry.kind = trace_kind::file;
+        return parse_file(rest, entry, error);
+    }
+    if (word_then(line, "rmfile", rest)) {
+        entry.kind = trace_kind::rmfile;
+        entry.name = rest;
+        if (!plain_name(rest)) {
+            error = "rmfile needs a plain file name (no '/', not . or ..)";
             return false;
         }
         return true;
@@ -96,34 +164,100 @@ bool trace_parse_line(const std::string &raw_line, trace_entry &entry, bool &ski
     return true;
 }
 
-bool trace_load(const std::string &path, std::vector<trace_entry> &entries, std::string &error)
+bool trace_reader::open_file(const std::string &path, std::string &error)
 {
-    std::ifstream in(path);
-    if (!in) {
+    auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
+    if (!*file) {
         error = path + ": " + strerror(errno);
         return false;
     }
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
+    in_ = std::move(file);
+    return check(path, error);
+}
+
+bool trace_reader::open_text(const std::string &text, std::string &error)
+{
+    in_ = std::make_unique<std::istringstream>(text);
+    return check("trace", error);
+}
+
+// One pass over the whole trace: every line must parse, there must be a
+// sample, and no directive may follow the last sample (it could never take
+// effect). Then back to the start for the real reading.
+bool trace_reader::check(const std::string &where, std::string &error)
+{
+    std::string line, why;
+    int number = 0, trailing = 0;
+    total_ = 0;
+    while (std::getline(*in_, line)) {
         number++;
         trace_entry entry;
         bool skip = false;
-        std::string why;
         if (!trace_parse_line(line, entry, skip, why)) {
-            error = path + ":" + std::to_string(number) + ": " + why;
+            error = where + ":" + std::to_string(number) + ": " + why;
             return false;
         }
         if (skip)
             continue;
-        entry.line = number;
-        entries.push_back(entry);
+        if (entry.kind == trace_kind::sample) {
+            total_++;
+            trailing = 0;
+        } else if (trailing == 0) {
+            trailing = number;
+        }
     }
-    if (entries.empty()) {
-        error = path + ": no samples";
+    if (total_ == 0) {
+        error = where + ": no samples";
         return false;
     }
+    if (trailing != 0) {
+        error = where + ":" + std::to_string(trailing) + ": no sample follows this directive";
+        return false;
+    }
+    in_->clear();
+    in_->seekg(0);
+    line_ = 0;
+    current_ = trace_sample{};
     return true;
+}
+
+bool trace_reader::next_entry(trace_entry &entry)
+{
+    std::string line, why;
+    while (std::getline(*in_, line)) {
+        line_++;
+        bool skip = false;
+        if (!trace_parse_line(line, entry, skip, why) || skip)
+            continue;  // checked at open: cannot fail here
+        entry.line = line_;
+        return true;
+    }
+    return false;
+}
+
+trace_sample trace_reader::advance_to(size_t number)
+{
+    if (number > total_)
+        number = total_;
+    if (number <= current_.number) {
+        trace_sample again = current_;
+        again.directives.clear();
+        return again;
+    }
+    std::vector<trace_entry> directives;
+    trace_entry entry;
+    while (current_.number < number && next_entry(entry)) {
+        if (entry.kind != trace_kind::sample) {
+            directives.push_back(entry);
+            continue;
+        }
+        current_.number++;
+        current_.entry = entry;
+    }
+    current_.directives.clear();
+    trace_sample out = current_;
+    out.directives = std::move(directives);
+    return out;
 }
 
 } // namespace sim

@@ -37,6 +37,8 @@ class Run:
         self.runner_output = runner_output
         with open(os.path.join(out, "transcript.jsonl")) as f:
             self.events = [json.loads(line) for line in f]
+        with open(os.path.join(out, "summary.json")) as f:
+            self.summary = json.load(f)
 
     def text(self, name):
         with open(os.path.join(self.out, name), "rb") as f:
@@ -78,9 +80,13 @@ class SimCase(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def sim(self, *daemon_args, trace=None, opts=(), name="out", background=False):
+    def sim(self, *daemon_args, trace=None, opts=(), name="out", background=False, failure=None):
+        """Runs the simulator; failure, when given, is the start of the
+        reason the run is expected to fail with."""
         out = os.path.join(self.tmp, name)
         cmd = [SIM, "-o", out, "--timeout", "20"] + list(opts)
+        if failure is not None:
+            cmd.append("--expect-failure")
         if trace is not None:
             path = os.path.join(self.tmp, name + ".trace")
             with open(path, "w") as f:
@@ -92,6 +98,9 @@ class SimCase(unittest.TestCase):
         done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
         run = Run(out, done.returncode, done.stdout.decode())
         self.assertEqual(run.returncode, 0, run.runner_output)
+        if failure is not None:
+            self.assertEqual(run.summary["result"], "failed")
+            self.assertTrue(run.summary["reason"].startswith(failure), run.summary["reason"])
         return run
 
     def assertInOrder(self, lines, expected):
@@ -151,7 +160,7 @@ class Frame(SimCase):
             # Stopped as sample 25 is read, in cycle 25: seen at the poll of cycle 30.
             run = self.sim(trace=resting(25), opts=["--run-prop", value], name="v" + value.strip())
             self.assertEqual(len(run.reads("code")), 29, repr(value))
-            self.assertEqual([e["sample"] for e in run.reads("code")][-5:], [24] * 5)
+            self.assertEqual([e["sample"] for e in run.reads("code")][-5:], [25] * 5)
 
     def test_stopping_by_deleting_the_property(self):
         run = self.sim(trace=resting(15), opts=["--stop-by-delete"])
@@ -187,8 +196,14 @@ class SingleInstance(SimCase):
                 self.assertNotIn("daemon_chk_dup: force kill 4000", run.stdout())
 
     def test_a_live_older_instance_is_stopped(self):
-        run = self.sim(trace=resting(300), opts=["--instances", "2", "--delay", "0.3"])
+        # The second instance saves register 1 as the first one left it
+        # (0x31) and restores that: the run as a whole leaves it changed.
+        # The delay gives even a sanitized first instance time to set it.
+        run = self.sim(trace=resting(600), opts=["--instances", "2", "--delay", "1"],
+                       failure="register 1 ended 0x31, began 0x22")
         first, second = run.pid(1), run.pid(2)
+        self.assertEqual([(i["signal"], i["replaced"]) for i in run.summary["instances"]],
+                         [("SIGHUP", True), (None, False)])
         self.assertIn("daemon_chk_dup: kill process %d" % first, run.stdout(2))
         self.assertEqual(run.status(1), 128 + 1)  # SIGHUP, no shut-down sequence
         self.assertNotIn(EXIT_LINE, run.stdout(1))
@@ -250,7 +265,8 @@ class Registers(SimCase):
         self.assertEqual(run.stdout()[-1], EXIT_LINE)
 
     def test_read_back_mismatch_is_reported_and_start_up_goes_on(self):
-        run = self.sim("-pulse", trace=resting(5), opts=["--stuck-reg", "1=31", "--prop", GESTURE + "=0"])
+        run = self.sim("-pulse", trace=resting(5), opts=["--stuck-reg", "1=31", "--prop", GESTURE + "=0"],
+                       failure="register 1 ended 0x31")
         self.assertIn("driver_set_reg_value reg:0x1 failed, w_value=0x35, r_value=0x31", run.stdout())
         self.assertEqual(run.stdout()[-1], EXIT_LINE)
         self.assertGreater(len(run.reads("code")), 5)
@@ -283,7 +299,8 @@ class Discovery(SimCase):
         self.assertEqual([e["cmd"] for e in run.events if e["op"] == "ioctl"], ["0x804f4506"])
 
     def test_missing_device_fails_start_up(self):
-        run = self.sim(trace=resting(5), opts=["--nodes", "event0=sim-power,event1=orv_ge"])
+        run = self.sim(trace=resting(5), opts=["--nodes", "event0=sim-power,event1=orv_ge"],
+                       failure="instance 1: start-up failed")
         self.assertInOrder(run.stdout(), [BANNER, "couldn't find 'orv_ges' input device",
                                           "open enable fd failed, err=-1",
                                           "driver_enable_sensor failed, ret=-1, exit", "daemon_init failed, exit"])
@@ -292,7 +309,7 @@ class Discovery(SimCase):
         self.assertEqual(run.writes(), [])
 
     def test_no_attributes_at_all_in_tilt_mode(self):
-        run = self.sim("-tilt", trace=resting(5), opts=["--layout", "none"])
+        run = self.sim("-tilt", trace=resting(5), opts=["--layout", "none"], failure="instance 1: start-up failed")
         self.assertEqual(run.stdout()[2:], ["open enable fd failed, err=-1, try another path",
                                             "open enable fd failed, err=-1", "open recv fd failed, err=-1",
                                             "tilt_func_init failed, ret=-1, exit", "daemon_init failed, exit"])
@@ -309,13 +326,30 @@ class Samples(SimCase):
         self.assertEqual([e["result"] for e in run.reads("code")[3:7]], [12, 0, -5, 4])
         self.assertEqual(run.stdout()[-1], EXIT_LINE)
 
-    def test_real_time_samples_advance_with_the_clock(self):
+    def test_driver_rate_paces_a_loop_that_never_sleeps(self):
+        # Pulse mode reads as fast as it can: each read waits for the next
+        # sample, so every one is seen once, 20 ms apart.
         trace = ["%d,%d,0" % (i, i) for i in range(30)]
-        run = self.sim(trace=trace, opts=["--rate", "50"])
+        run = self.sim("-pulse", trace=trace, opts=["--rate", "50"])
+        reads = run.reads("code")
+        samples = [e["sample"] for e in reads]
+        self.assertEqual(samples[:30], list(range(1, 31)))
+        self.assertEqual(set(samples[30:]), {30})
+        # Sample k is never answered before k / 50 s after the first one.
+        since = [e["t"] - reads[0]["t"] for e in reads[:30]]
+        self.assertTrue(all(t >= k * 0.02 - 0.001 for k, t in enumerate(since)), since)
+        self.assertLess(since[-1], 29 * 0.02 + 0.5)
+        self.assertEqual(run.summary["instances"][0]["samples_read"], len(reads))
+
+    def test_a_late_read_takes_the_newest_sample(self):
+        # A driver far faster than the gesture loop's own pace: samples are
+        # skipped, never taken twice or out of order before the end.
+        trace = ["%d,%d,0" % (i, i) for i in range(400)]
+        run = self.sim(trace=trace, opts=["--rate", "2000"])
         samples = [e["sample"] for e in run.reads("code")]
-        self.assertEqual(samples, sorted(samples))
-        self.assertLess(len(set(samples)), len(samples))  # the daemon reads faster than 50 Hz
-        self.assertEqual(samples[-1], 29)
+        first_last = samples.index(400)
+        self.assertEqual(samples[:first_last + 1], sorted(set(samples[:first_last + 1])))
+        self.assertLess(first_last + 1, 300)
 
 
 class Runner(SimCase):
@@ -341,7 +375,8 @@ class Runner(SimCase):
         proc.communicate(timeout=30)
         self.assertEqual(proc.returncode, 3)
         run = Run(out, 3, "")
-        self.assertEqual(run.text("result"), "killed\n")
+        self.assertEqual(run.text("result"), "time limit\n")
+        self.assertEqual(run.summary["result"], "time limit")
         mount = run.events[0]["mount"]
         with open("/proc/mounts") as f:
             self.assertNotIn(mount, f.read())
@@ -357,7 +392,7 @@ class Runner(SimCase):
             f.write("# fine\n1,2,3\n1,2\n")
         done = subprocess.run([SIM, "-o", os.path.join(self.tmp, "o"), "--trace", path, DAEMON],
                               capture_output=True)
-        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.returncode, 2)
         self.assertIn(b"bad.trace:3:", done.stderr)
 
 
