@@ -5,7 +5,7 @@
 #   scripts/install-deps.sh cross    also the ARM cross compilers and qemu-user
 set -eu
 
-packages="cmake make g++ pkg-config libgtest-dev googletest libbenchmark-dev libfuse3-dev fuse3 bubblewrap libseccomp-dev nlohmann-json3-dev python3 python3-matplotlib python3-numpy android-libcutils-dev"
+packages="cmake make g++ pkg-config libgtest-dev googletest libbenchmark-dev libfuse3-dev fuse3 bubblewrap libseccomp-dev nlohmann-json3-dev python3 python3-matplotlib python3-numpy android-libcutils-dev clang libclang-rt-14-dev"
 if [ "${1:-}" = cross ]; then
     packages="$packages g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user"
 fi

@@ -10,3 +10,5 @@ scripts/build.sh
 (cd "${BUILD_DIR:-build}" && ctest --output-on-failure -j2)
 scripts/sanitize-test.sh
 scripts/cross-test.sh
+# A short run of every fuzz target (about 20 s each).
+scripts/fuzz.sh 20

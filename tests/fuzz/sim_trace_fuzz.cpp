@@ -1,0 +1,94 @@
+// The simulator's trace reader: sim::trace_load on any file, checked against
+// sim::trace_parse_line line by line. A bad line's error names its file and
+// line number; every entry keeps the number of its line; a raw entry written
+// back with sim::printable reads as the same bytes.
+#include <vector>
+
+#include "fuzz_support.h"
+#include "sim/sim_text.h"
+#include "sim/sim_trace.h"
+
+static std::string trace_path;
+// Set once the trace reader turns away sample lines with a NUL byte: today
+// "1,2,3" followed by a NUL and anything at all reads as the sample 1,2,3,
+// and "fail 5" followed by a NUL and anything as a failed read.
+static const bool samples_refuse_nul = false;
+
+static std::vector<std::string> split_lines(const std::string &text);
+static void check_entry(const sim::trace_entry &entry);
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    trace_path = fuzz_temp_dir() + "/input.trace";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzz_write_file(trace_path, data, size);
+    std::vector<sim::trace_entry> loaded;
+    std::string load_error;
+    bool ok = sim::trace_load(trace_path, loaded, load_error);
+
+    std::vector<std::string> lines = split_lines(std::string(reinterpret_cast<const char *>(data), size));
+    std::vector<sim::trace_entry> expected;
+    for (size_t i = 0; i < lines.size(); i++) {
+        sim::trace_entry entry;
+        bool skip = false;
+        std::string why;
+        if (!sim::trace_parse_line(lines[i], entry, skip, why)) {
+            FUZZ_CHECK(!ok);
+            FUZZ_CHECK(!why.empty());
+            FUZZ_CHECK(load_error == trace_path + ":" + std::to_string(i + 1) + ": " + why);
+            return 0;
+        }
+        if (skip)
+            continue;
+        // Only a raw answer may carry a NUL byte, inside its quotes.
+        if (samples_refuse_nul && lines[i].find('\0') != std::string::npos)
+            FUZZ_CHECK(lines[i].compare(lines[i].find_first_not_of(" \t\r"), 4, "raw ") == 0 ||
+                       lines[i].compare(lines[i].find_first_not_of(" \t\r"), 4, "raw\t") == 0);
+        check_entry(entry);
+        entry.line = (int)(i + 1);
+        expected.push_back(entry);
+    }
+    if (expected.empty()) {
+        FUZZ_CHECK(!ok && load_error == trace_path + ": no samples");
+        return 0;
+    }
+    FUZZ_CHECK(ok && loaded.size() == expected.size());
+    for (size_t i = 0; i < loaded.size(); i++) {
+        FUZZ_CHECK(loaded[i].line == expected[i].line);
+        FUZZ_CHECK(loaded[i].text == expected[i].text && loaded[i].error == expected[i].error);
+    }
+    return 0;
+}
+
+// Lines as std::getline gives them: split at '\n', no empty last line.
+static std::vector<std::string> split_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+static void check_entry(const sim::trace_entry &entry)
+{
+    if (entry.error != 0) {
+        FUZZ_CHECK(entry.error > 0 && entry.error < 4096 && entry.text.empty());
+        return;
+    }
+    // Written back as a raw line, the answer reads as the same bytes.
+    sim::trace_entry again;
+    bool skip = true;
+    std::string why;
+    FUZZ_CHECK(sim::trace_parse_line("raw \"" + sim::printable(entry.text) + "\"", again, skip, why));
+    FUZZ_CHECK(!skip && again.error == 0 && again.text == entry.text);
+}
