@@ -54,6 +54,9 @@ int32_t daemon_write_pid(int32_t pid);
 // Parses the pid file's text ("%d\n"); a number outside int32 is no number.
 // Returns 1 with *pid set, otherwise the scanf-style count (0 or -1).
 int32_t daemon_parse_pid(const char *text, int32_t *pid);
+// Counts one cycle on loop_count; 1 when this cycle polls the run property.
+// The trace runner calls it too, so replays end on the daemon's cycle.
+int32_t daemon_count_cycle();
 int32_t daemon_chk_run(const daemon_mode_entry *mode);
 void daemon_exit(const daemon_mode_entry *mode);
 // The system property that lets the daemon of this mode run.

@@ -66,13 +66,18 @@ static void daemon_run_loop(const daemon_mode_entry *mode, int32_t *sensor_data)
     }
 }
 
-int32_t daemon_chk_run(const daemon_mode_entry *mode)
+int32_t daemon_count_cycle()
 {
     if (loop_count > daemon_loop_count_max)
         loop_count = daemon_loop_count_restart;
     else
         loop_count++;
-    if (loop_count % daemon_poll_every != 0)
+    return loop_count % daemon_poll_every == 0 ? 1 : 0;
+}
+
+int32_t daemon_chk_run(const daemon_mode_entry *mode)
+{
+    if (daemon_count_cycle() == 0)
         return 1;
 
     char value[PROPERTY_VALUE_MAX] = {0};

@@ -2,7 +2,9 @@
 // transfer through its sysfs attributes (enable, code, recv, send).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 enum : int32_t { driver_path_size = 4096 };
 
@@ -24,6 +26,11 @@ int32_t driver_find_input_device();
 int32_t driver_enable_sensor(int32_t on);
 // data: the sample triple, three int32 values.
 int32_t driver_get_sensor_data(int32_t *data);
+// What driver_get_sensor_data makes of the bytes one read of code gave (size
+// of them; only as many as that read asks for count): the values parsed into
+// data, and "driver_get_sensor_data: sscanf failed, err=N" on messages
+// (nullptr: dropped) when they are not a whole sample. Returns the scanf count.
+int32_t driver_take_sample_text(const char *bytes, size_t size, int32_t *data, FILE *messages);
 int32_t driver_set_gesture_code(int32_t code);
 int32_t driver_get_reg_value(int32_t reg);
 int32_t driver_set_reg_value(int32_t reg, int32_t value);

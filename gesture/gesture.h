@@ -3,8 +3,10 @@
 // One sample without any file or driver access, as the production loop does
 // it (for replaying traces):
 //     gesture_state_clear();                // once, fresh detector
-//     int32_t code = gesture_step(sample);  // per sample triple
-//     gesture_clog_print(clog, elapsed_us, sample, code, &gesture_detector_context);
+//     if (gesture_sample_has_reading(sample)) {  // per sample triple
+//         int32_t code = gesture_step(sample);
+//         gesture_clog_print(clog, elapsed_us, sample, code, &gesture_detector_context);
+//     }
 // gesture_func_process adds only the driver write of up and down codes.
 #pragma once
 
@@ -26,6 +28,9 @@ void gesture_reset();
 // The whole detector record (gesture_detector_context) as a freshly started
 // process has it after start-up.
 void gesture_state_clear();
+// False when both channels are 65535: the driver had no reading, and the
+// sample is neither processed nor printed.
+bool gesture_sample_has_reading(const int32_t *sample);
 // The detector step of one sample triple; a sample on which the driver had
 // no reading leaves the detector alone and gives 0.
 int32_t gesture_step(const int32_t *sample);

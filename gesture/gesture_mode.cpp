@@ -40,16 +40,21 @@ int32_t gesture_func_init(const mode_setup *setup)
     return 0;
 }
 
+bool gesture_sample_has_reading(const int32_t *sample)
+{
+    return sample[0] != gesture_no_reading || sample[1] != gesture_no_reading;
+}
+
 int32_t gesture_step(const int32_t *sample)
 {
-    if (sample[0] == gesture_no_reading && sample[1] == gesture_no_reading)
+    if (!gesture_sample_has_reading(sample))
         return gesture_none;
     return gesture_detector_step(&gesture_detector_context, sample[0], sample[1], 0, 0);
 }
 
 int32_t gesture_func_process(const int32_t *sample, uint8_t clog, uint32_t elapsed_us)
 {
-    if (sample[0] == gesture_no_reading && sample[1] == gesture_no_reading)
+    if (!gesture_sample_has_reading(sample))
         return gesture_none;
     int32_t code = gesture_step(sample);
     // The driver takes only up and down; other codes are reported here alone.

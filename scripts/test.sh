@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh cross
 scripts/build.sh
 (cd "${BUILD_DIR:-build}" && ctest --output-on-failure -j2)
+scripts/package-test.sh
 scripts/sanitize-test.sh
 scripts/cross-test.sh
 # A short run of every fuzz target (about 20 s each).

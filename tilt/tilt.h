@@ -8,11 +8,16 @@
 //     tilt_step(sample, gain, &f);           // gain in thousandths
 //     tilt_clog_print(clog, elapsed_us, f.delta0, f.delta1, f.tilt);
 // tilt_func_process adds the gain file read before the step (keeping the
-// last good gain, tilt_state.gain) and the result record after it.
+// last good gain, tilt_state.gain) and the result record after it. A replay
+// that stands in for the file passes its bytes to
+// tilt_take_gain_text(..., &tilt_state.gain, ...), or calls
+// tilt_report_gain_open_failed while the file is missing.
 // tilt_clog_print and the state live in tilt/tilt_internal.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "common/common.h"
 
@@ -42,6 +47,13 @@ int32_t tilt_func_exit();
 // count (0, or -1 for an empty text), leaving *gain unchanged. The file is
 // never read through a symbolic link, nor when it is not a regular file.
 int32_t driver_get_tilt_data(int32_t *gain);
+// What driver_get_tilt_data makes of the gain file's bytes (size of them;
+// only as many as its read asks for count): the gain into *gain, or
+// "driver_get_tilt_data: sscanf failed, err=N" on messages (nullptr: dropped)
+// with *gain unchanged. Returns the parse count.
+int32_t tilt_take_gain_text(const char *bytes, size_t size, int32_t *gain, FILE *messages);
+// Its message for a gain file that can't be opened; fd: the open's result.
+void tilt_report_gain_open_failed(int32_t fd, FILE *messages);
 
 // The whole tilt record (tilt_state) back to its process-start state: first
 // sample pending, gain 1000, empty angle history.

@@ -2,6 +2,7 @@
 // the gain while the daemon runs.
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 
 #include "common/common.h"
@@ -16,6 +17,17 @@ int32_t driver_get_tilt_data(int32_t *gain)
     int32_t n = tilt_read_gain_text(text);
     if (n < 0)
         return n;
+    return tilt_take_gain_text(text, (size_t)n, gain, stdout);
+}
+
+int32_t tilt_take_gain_text(const char *bytes, size_t size, int32_t *gain, FILE *messages)
+{
+    // Only tilt_para_read_bytes are read from the file; a NUL inside ends
+    // the text as it would for sscanf.
+    char text[tilt_para_read_bytes + 1];
+    size_t n = size < (size_t)tilt_para_read_bytes ? size : (size_t)tilt_para_read_bytes;
+    memcpy(text, bytes, n);
+    text[n] = '\0';
 
     // Parsed as a long long, which holds any 15-character number (a long is
     // only 32 bits on armv7), then saturated: an int conversion of an
@@ -23,7 +35,8 @@ int32_t driver_get_tilt_data(int32_t *gain)
     long long value = 0;
     int count = sscanf(text, "%lld\n", &value);
     if (count != 1) {
-        printf("driver_get_tilt_data: sscanf failed, err=%d\n", count);
+        if (messages != nullptr)
+            fprintf(messages, "driver_get_tilt_data: sscanf failed, err=%d\n", count);
         return count;
     }
     if (value > INT32_MAX)
@@ -34,13 +47,19 @@ int32_t driver_get_tilt_data(int32_t *gain)
     return count;
 }
 
+void tilt_report_gain_open_failed(int32_t fd, FILE *messages)
+{
+    if (messages != nullptr)
+        fprintf(messages, "open raw data fd(%s) failed, err=%d\n", tilt_para_path, fd);
+}
+
 // At most tilt_para_read_bytes, NUL-terminated. Returns the byte count or the
 // failed open's or read's result.
 static int32_t tilt_read_gain_text(char *text)
 {
     int fd = common_open_data_file(tilt_para_path, O_RDONLY, 0);
     if (fd < 0) {
-        printf("open raw data fd(%s) failed, err=%d\n", tilt_para_path, fd);
+        tilt_report_gain_open_failed(fd, stdout);
         return fd;
     }
     return common_read_text(fd, text, tilt_para_read_bytes);

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Pulse mode over the public PPG recordings: the real daemon in the simulated
-device must report exactly the rates that the pulse pipeline gives on its
-own, and every recording must yield estimates. Prints the figures (share of
+device must report exactly the rates that the trace runner gives, and every
+recording must yield estimates. Prints the figures (share of
 valid estimates, mean absolute error against the reference rate).
 
 Usage: recordings_test.py --build BUILD_DIR
@@ -17,7 +17,7 @@ DATA = os.path.normpath(os.path.join(REPO, "..", "shared", "data", "ppg"))
 
 def evaluate(build, *extra):
     cmd = ["/usr/bin/python3", os.path.join(REPO, "tools", "ppg_eval.py"), "--data", DATA,
-           "--rates", os.path.join(build, "ppg_rates")] + list(extra)
+           "--runner", os.path.join(build, "brenvod-trace")] + list(extra)
     return subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
 
 
@@ -33,13 +33,13 @@ def main():
     if subprocess.run([sim, "--check"], capture_output=True).returncode != 0:
         print("SKIP: simulated device unavailable")
         return 77
-    pipeline = evaluate(build)
+    runner = evaluate(build)
     daemon = evaluate(build, "--sim", sim)
-    print("pulse pipeline on its own:\n" + pipeline)
+    print("trace runner:\n" + runner)
     print("daemon in the simulated device:\n" + daemon)
     rows = [line.split() for line in daemon.splitlines()[1:]]
-    if daemon != pipeline:
-        print("FAIL: the daemon's rates differ from the pipeline's")
+    if daemon != runner:
+        print("FAIL: the daemon's rates differ from the trace runner's")
         return 1
     if len(rows) != 4 or any(int(r[1]) == 0 for r in rows):
         print("FAIL: a recording gave no estimates")

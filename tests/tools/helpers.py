@@ -37,3 +37,16 @@ def read_trace(path):
 def read_bytes(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def main():
+    """unittest's main, exiting 77 when every test ran was skipped (the
+    simulator is not built or cannot run), so CTest shows the skip."""
+    import unittest
+    result = unittest.main(exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    for _, why in result.skipped:
+        print("skipped: %s" % why)
+    if result.skipped and result.testsRun <= len(result.skipped):
+        sys.exit(77)

@@ -39,10 +39,38 @@ class LineShapes(unittest.TestCase):
         self.assertTrue(math.isnan(clog.tilt_degrees(float("nan"))))
 
 
+class TimeAxes(unittest.TestCase):
+    def test_lockstep_logs_use_the_nominal_rate_and_say_so(self):
+        from brenvod_tools import plot
+        _, recs = clog.read_log(os.path.join(FIXTURES, "daemon-pulse.log"), "pulse")
+        secs, label = plot.time_base("pulse", recs)
+        self.assertAlmostEqual(secs[-1], len(recs) / plot.NOMINAL_HZ["pulse"])
+        self.assertIn("nominal 83.9/s", label)
+        # Intervals of a real clock (about the gesture pace) are summed.
+        line = "006665,  200,   70,  119,    0,    0,    0,   132,   132,"
+        _, recs = clog.parse_lines([line] * 100, "gesture")
+        secs, label = plot.time_base("gesture", recs)
+        self.assertAlmostEqual(secs[-1], 0.6665)
+        self.assertIn("sum of the logged", label)
+        # A few microseconds per line is a lockstep run, not a clock.
+        _, recs = clog.parse_lines([line.replace("006665", "000012")] * 100, "gesture")
+        self.assertIn("nominal", plot.time_base("gesture", recs)[1])
+
+    def test_truth_numbers_gesture_lines_past_no_reading_samples(self):
+        from brenvod_tools import plot, scenario
+        line = "000000,  200,   70,  119,    0,    0,    0,   132,   132,"
+        _, recs = clog.parse_lines([line] * 8, "gesture")
+        truth = scenario.truth_record("gesture", 7, events=[], no_reading=[2])
+        x, label = plot._sample_axis("gesture", recs, truth)
+        # Sample 2 had no line; the eighth line came after the trace's end.
+        self.assertEqual(x.tolist(), [1, 3, 4, 5, 6, 7, 8, 9])
+        self.assertIn("trace sample", label)
+
+
 class Pictures(unittest.TestCase):
     EXPECT = {
-        "gesture": ["gestures recognised: 5, down 2, hover 1, up 2", "up    at sample 70",
-                    "down  at sample 141", "hover at sample"],
+        "gesture": ["gestures recognised: 5, down 2, hover 1, up 2", "up    at CSV line 71",
+                    "down  at CSV line 142", "hover at CSV line"],
         "pulse": ["reported rate: 79..80 bpm", "rate changes:"],
         "tilt": ["tilt angle: -3", "deltas: channel 0 -"],
     }

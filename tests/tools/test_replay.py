@@ -3,9 +3,11 @@
 simulated device built) replaying logs the daemon itself printed."""
 
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from helpers import FIXTURES, PYTHON, TOOLS, read_trace, run_tool
@@ -68,9 +70,27 @@ class Compare(unittest.TestCase):
         self.assertEqual(diffs, [(1, 2, "9", "8"), (2, None, self.LOG[2], None)])
         text = "\n".join(replay.describe("tilt", logged, other, diffs))
         self.assertIn("2 of 3 lines", text)
-        self.assertIn("line 2 of the log (CSV line 2), field 3 (delta 1): log '9', replay '8'",
-                      text)
+        self.assertIn("line 2 of the log (CSV line 2, sample 2 of the replay trace), field 3 "
+                      "(delta 1): log '9', replay '8'", text)
         self.assertIn("no replayed line", text)
+
+
+class GainHint(unittest.TestCase):
+    LOG = ["000000,    10,    10,   0.000", "004925,    12,     9,   0.100",
+           "004925,    14,     8,   0.200"]
+
+    def test_only_tilt_values_differing_on_every_line_suggest_the_gain(self):
+        logged = parse(self.LOG, "tilt")
+        other = parse([l[:-5] + "0.999" for l in self.LOG], "tilt")
+        diffs = replay.compare("tilt", logged, other)
+        self.assertIn("--tilt-gain N", replay.gain_hint("tilt", logged, diffs, None))
+        # One line off, or a delta off too: a different fault, no hint.
+        some = parse(self.LOG[:2] + [self.LOG[2][:-5] + "0.999"], "tilt")
+        self.assertIsNone(replay.gain_hint("tilt", logged, replay.compare("tilt", logged, some),
+                                           None))
+        deltas = parse([l.replace("    10,   0", "    11,   9") for l in self.LOG], "tilt")
+        self.assertIsNone(replay.gain_hint("tilt", logged, replay.compare("tilt", logged, deltas),
+                                           None))
 
 
 class EndToEnd(unittest.TestCase):
@@ -106,6 +126,23 @@ class EndToEnd(unittest.TestCase):
             _, recs = clog.read_log(os.path.join(d, "out", "stdout"), "gesture")
         labels = [r.values[8] for r in recs if r.values[8]]
         self.assertEqual(labels, ["AAAA", "VVVV", "hhhh", "AAAA", "VVVV"])
+
+    def test_ctrl_c_exits_130_without_a_traceback(self):
+        with tempfile.TemporaryDirectory() as d:
+            proc = subprocess.Popen([PYTHON, os.path.join(TOOLS, "brenvod-replay"),
+                                     os.path.join(FIXTURES, "daemon-gesture.log"), "--daemon",
+                                     DAEMON, "--sim", SIM, "--out", d],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            # Interrupt while the simulator runs: the trace is written just before.
+            deadline = time.monotonic() + 30
+            while not os.path.exists(os.path.join(d, "replay.trace")) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            time.sleep(0.2)
+            proc.send_signal(signal.SIGINT)
+            out, err = proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, 130, out + err)
+        self.assertNotIn("Traceback", err)
+        self.assertIn("interrupted", err)
 
     def test_a_changed_line_is_reported(self):
         with open(os.path.join(FIXTURES, "daemon-gesture.log")) as f:

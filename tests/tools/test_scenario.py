@@ -1,14 +1,17 @@
 #!/usr/bin/python3
 """The scenario generator: reproducible, and its traces do what they claim."""
 
+import json
 import os
 import tempfile
 import unittest
 
 import numpy as np
 
-from helpers import read_bytes, read_trace, run_tool
+from helpers import SOURCE, read_bytes, read_trace, run_tool
 from brenvod_tools import scenario
+
+SCENARIOS = os.path.join(SOURCE, "scenarios")
 
 
 class Reproducible(unittest.TestCase):
@@ -35,6 +38,81 @@ class Reproducible(unittest.TestCase):
         self.assertIn("unknown event kind", proc.stderr)
         with self.assertRaises(ValueError):
             scenario.parse_event("up:lag=5")
+
+
+class Truth(unittest.TestCase):
+    def generate(self, d, *args):
+        path = os.path.join(d, "x.trace")
+        run_tool("brenvod-scenario", *args, "-o", path)
+        with open(scenario.truth_path(path)) as f:
+            return path, json.load(f)
+
+    def test_gesture_events_and_no_readings_name_the_trace_samples(self):
+        with tempfile.TemporaryDirectory() as d:
+            path, truth = self.generate(d, "gesture", "--seed", "4", "--noise", "0",
+                                        "--dropouts", "3", "--event", "up:gap=40",
+                                        "--event", "hover:length=30")
+            samples = read_trace(path)
+        self.assertEqual(truth["samples"], len(samples))
+        for k in truth["no_reading"]:
+            self.assertEqual(samples[k - 1][:2], (65535, 65535))
+        self.assertEqual(len(truth["no_reading"]), 3)
+        for ev in truth["events"]:
+            inside = [s for s in samples[ev["first"] - 1:ev["last"]] if s[0] != 65535]
+            before = [s for s in samples[ev["first"] - 6:ev["first"] - 1] if s[0] != 65535]
+            # Resting before the first sample, raised within, back at the last.
+            self.assertTrue(all(s[0] == 200 for s in before), ev)
+            self.assertGreater(max(s[0] for s in inside), 230, ev)
+            self.assertEqual(inside[-1][0], 200, ev)
+        self.assertEqual([e["kind"] for e in truth["events"]], ["up", "hover"])
+        self.assertEqual(truth["events"][0]["params"]["gap"], 40)
+
+    def test_pulse_rate_and_tilt_gain_over_time(self):
+        with tempfile.TemporaryDirectory() as d:
+            _, truth = self.generate(d, "pulse", "--seconds", "4", "--bpm", "60", "--bpm-end", "90")
+            self.assertEqual(truth["bpm"], [[1, 60.0], [truth["samples"], 90.0]])
+            self.assertTrue(all(1 <= b <= truth["samples"] for b in truth["beats"]))
+            path, truth = self.generate(d, "tilt", "--samples", "300", "--gains",
+                                        "1:1000,100:1500,200:-")
+            with open(path) as f:
+                lines = f.read().splitlines()
+        self.assertEqual(truth["gain"], [[1, 1000], [100, 1500], [200, None]])
+        # The directive stands just before the sample it changes.
+        body = [l for l in lines if not l.startswith("#")]
+        self.assertEqual(body[0], 'file tilt_para "1000\\n"')
+        i = body.index('file tilt_para "1500\\n"')
+        self.assertEqual(len([l for l in body[:i] if "," in l]), 99)
+        self.assertEqual(len([l for l in body if "," in l]), 300)
+        self.assertIn("rmfile tilt_para", body)
+
+    def test_shipped_scenarios_carry_the_truth_of_their_command(self):
+        with tempfile.TemporaryDirectory() as d:
+            for name in sorted(os.listdir(SCENARIOS)):
+                if not name.endswith(".truth.json"):
+                    continue
+                trace = os.path.join(SCENARIOS, name.replace(".truth.json", ".trace"))
+                with open(trace) as f:
+                    command = f.readline()[2:].split()
+                out = os.path.join(d, "again.trace")
+                run_tool(command[0], *command[1:], "-o", out)
+                self.assertEqual(read_bytes(out), read_bytes(trace), name)
+                self.assertEqual(read_bytes(scenario.truth_path(out)),
+                                 read_bytes(os.path.join(SCENARIOS, name)), name)
+
+    def test_impossible_values_and_unwritable_paths_get_one_clear_line(self):
+        cases = [(["pulse", "--bpm", "300"], "not a pulse rate"),
+                 (["pulse", "--bpm-end", "10"], "not a pulse rate"),
+                 (["tilt", "--balance", "0:0,100:1.5"], "beyond -1..1"),
+                 (["tilt", "--gains", "0:1000"], "SAMPLE:MILLI"),
+                 (["tilt", "--samples", "100", "--gains", "200:1000"], "beyond the trace"),
+                 (["gesture", "--event", "up:width=0"], "width must be above 0"),
+                 (["gesture", "-o", "/nonexistent/dir/x.trace"], "cannot write /nonexistent"),
+                 (["gesture", "-o", "/tmp", "--truth", "/tmp/t.json"], "cannot write /tmp")]
+        for args, text in cases:
+            proc = run_tool("brenvod-scenario", *args, check=False)
+            self.assertNotEqual(proc.returncode, 0, args)
+            self.assertIn(text, proc.stderr, args)
+            self.assertNotIn("Traceback", proc.stderr, args)
 
 
 class GestureTraces(unittest.TestCase):

@@ -108,3 +108,29 @@ def seconds_axis(records):
 def tilt_degrees(value):
     """The printed tilt value is 3 x the mean arcsine in radians."""
     return math.degrees(value / 3.0) if math.isfinite(value) else float("nan")
+
+
+class _Quiet:
+    """Stands for every gesture line that reports nothing, when only the
+    reports are looked at (values: code 0, no delay, no label)."""
+    __slots__ = ()
+    values = (0, 0, 0, 0, 0, 0, 132, 132, "")
+
+
+QUIET = _Quiet()
+
+
+def parse_gesture_reports(lines):
+    """Gesture lines as records, but with one shared QUIET for each line that
+    reports nothing: sweeps score millions of lines and need the reports and
+    the count only."""
+    pattern = PATTERNS["gesture"]
+    out = []
+    for i, line in enumerate(lines, 1):
+        if pattern.match(line):
+            if line.endswith(",") and line.split(",", 5)[4].strip() == "0":
+                out.append(QUIET)
+            else:
+                fields, values = parse_line("gesture", line)
+                out.append(Record(i, line, fields, values))
+    return out

@@ -101,7 +101,8 @@ def describe(mode, logged, replayed, diffs, limit=5):
     lines_differing = len({d[0] for d in diffs})
     out = ["replay differs: %d of %d lines, %d fields" % (lines_differing, n, len(diffs))]
     for i, f, a, b in diffs[:limit]:
-        where = "line %d of the log (CSV line %d)" % (logged[i].lineno, i + 1)
+        where = "line %d of the log (CSV line %d, sample %d of the replay trace)" % (
+            logged[i].lineno, i + 1, i + 1)
         if f is None:
             out.append("  %s: no replayed line (the replayed run printed only %d)"
                        % (where, len(replayed)))
@@ -112,3 +113,19 @@ def describe(mode, logged, replayed, diffs, limit=5):
         out.append("  ... and %d more" % (len(diffs) - limit))
     return out
 
+
+
+def gain_hint(mode, logged, diffs, tilt_gain):
+    """When every tilt line differs in its tilt value alone, the log was most
+    likely made with another gain: say how to give it."""
+    if mode != "tilt" or not logged:
+        return None
+    differing = {d[0] for d in diffs if d[1] == 3}
+    others = [d for d in diffs if d[1] != 3]
+    # The first line's angle is 0 with any gain (both deltas are 10).
+    if others or len(differing) < len(logged) - 1 or len(logged) < 2:
+        return None
+    now = "no gain file (1.0)" if tilt_gain is None else "--tilt-gain %d" % tilt_gain
+    return ("hint: every line differs in its tilt value only, with %s: the phone's gain file "
+            "/data/misc/tilt_para held another gain; give it with --tilt-gain N (thousandths), "
+            "or capture with brenvod-capture, which keeps it" % now)

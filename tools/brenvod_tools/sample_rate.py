@@ -3,8 +3,12 @@ the daemon and the tools take it from."""
 import os
 import re
 
-HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common",
-                      "sample_rate.h")
+_HERE = os.path.dirname(os.path.abspath(__file__))
+# In the checkout the header sits in common/; an installed tree keeps a copy
+# beside the package (share/brenvod/sample_rate.h).
+CANDIDATES = (os.path.join(_HERE, "..", "..", "common", "sample_rate.h"),
+              os.path.join(_HERE, "..", "..", "sample_rate.h"))
+HEADER = next((p for p in CANDIDATES if os.path.exists(p)), CANDIDATES[0])
 
 
 def read(path=HEADER):

@@ -1,8 +1,13 @@
-"""Synthetic sensor traces for the three modes.
+"""Synthetic sensor traces for the three modes, and the truth behind them.
 
 A trace is text: comment lines starting with '#', then one "v0,v1,v2" line
 per sample, the triple the driver's code attribute would yield. Every
 generator takes a numpy Generator so a seed reproduces a trace byte for byte.
+
+Samples are numbered from 1: sample N is the N-th sample line of the trace
+(the N-th read of the code attribute). The generators work on numpy indices
+0..n-1, so index i is sample i + 1; everything they hand out to people or
+programs (headers, truth files) is in sample numbers.
 """
 
 import math
@@ -23,9 +28,13 @@ def _clip(values):
     return np.clip(np.rint(values), 0, SENSOR_MAX).astype(np.int64)
 
 
-def format_trace(header_lines, v0, v1, v2):
+def format_trace(header_lines, v0, v1, v2, directives=None):
+    """directives: {sample number: [line, ...]} put just before that sample."""
     out = ["# " + line for line in header_lines]
-    out += ["%d,%d,%d" % t for t in zip(v0, v1, v2)]
+    lines = ["%d,%d,%d" % t for t in zip(v0.tolist(), v1.tolist(), v2.tolist())]
+    for number in sorted(directives or {}, reverse=True):
+        lines[number - 1:number - 1] = directives[number]
+    out += lines
     return "\n".join(out) + "\n"
 
 
@@ -53,6 +62,7 @@ def parse_event(text):
         params[key] = type(params[key])(float(value))
     if kind != "hover" and not 0 <= params["lag"] < 4:
         raise ValueError("lag must lie in 0..4 samples (the detector looks no further)")
+    check_gesture_event(kind, params)
     return kind, params
 
 
@@ -202,13 +212,16 @@ def _tdiv(a, b):
 # ------------------------------------------------------------------- tilt
 
 def parse_keyframes(text):
-    """'0:0,200:0.5' -> sorted [(sample, value), ...]."""
+    """'0:0,200:0.5' -> sorted [(offset, value), ...]; offset 0 is sample 1."""
     frames = []
     for item in filter(None, (p.strip() for p in text.split(","))):
         at, colon, value = item.partition(":")
         if not colon:
             raise ValueError("keyframe %r is not SAMPLE:VALUE" % item)
-        frames.append((int(at), float(value)))
+        try:
+            frames.append((int(at), float(value)))
+        except ValueError:
+            raise ValueError("keyframe %r is not SAMPLE:VALUE" % item) from None
     if not frames:
         raise ValueError("no keyframes")
     return sorted(frames)
@@ -238,3 +251,158 @@ def tilt_trace(rng, samples=1000, balance=TILT_BALANCE, scale=TILT_SCALE, level=
     v1 = _clip(floor + level * s * (1 + b) + rng.normal(0, noise, samples))
     v2 = _clip(ambient + rng.normal(0, 1.0, samples))
     return v0, v1, v2
+
+
+# ------------------------------------------------------------------ truth
+#
+# What a generator made, in a form a program reads: one JSON object per
+# trace, in sample numbers. brenvod-score and brenvod-sweep read it back.
+
+TRUTH_FORMAT = "brenvod-truth/1"
+
+
+def truth_path(trace_path):
+    """X.trace -> X.truth.json; any other name gets .truth.json added."""
+    base = trace_path[:-len(".trace")] if trace_path.endswith(".trace") else trace_path
+    return base + ".truth.json"
+
+
+def truth_record(mode, samples, command=None, params=None, **content):
+    out = {"format": TRUTH_FORMAT, "mode": mode, "samples": int(samples),
+           "numbering": "sample 1 is the first sample line of the trace"}
+    if command is not None:
+        out["command"] = command
+    if params is not None:
+        out["params"] = params
+    out.update(content)
+    return out
+
+
+def gesture_truth(events, marks, v0, v1):
+    """Events with their kind, first and last sample (inclusive) and
+    parameters, and the no-reading samples that the daemon skips."""
+    listed = [{"kind": kind, "first": int(a) + 1, "last": int(b) + 1, "params": dict(p)}
+              for (kind, p), (_, a, b) in zip(events, marks)]
+    skipped = np.nonzero((np.asarray(v0) == NO_READING) & (np.asarray(v1) == NO_READING))[0]
+    return {"events": listed, "no_reading": (skipped + 1).tolist()}
+
+
+def pulse_truth(n, bpm, bpm_end, beats):
+    bpm_end = bpm if bpm_end is None else bpm_end
+    return {"rate_hz": PULSE_RATE_HZ, "bpm": [[1, float(bpm)], [int(n), float(bpm_end)]],
+            "beats": (np.asarray(beats) + 1).tolist()}
+
+
+def tilt_truth(n, balance, scale, level, floor, first, gains=None):
+    """Keyframes (sample number, value), linear between them, held beyond."""
+    return {"balance": [[s + 1, v] for s, v in parse_keyframes(balance)],
+            "scale": [[s + 1, v] for s, v in parse_keyframes(scale)],
+            "level": float(level), "floor": float(floor),
+            "first_reading": [int(first[0]), int(first[1])],
+            "gain": [[s, g] for s, g in (gains or [])]}
+
+
+def keyframe_values(frames, n):
+    """Values of [(sample number, value), ...] at samples 1..n."""
+    return np.interp(np.arange(1, n + 1), [f[0] for f in frames], [f[1] for f in frames])
+
+
+def parse_gains(text):
+    """'1:1000,400:1500,700:-' -> [(sample number, milli or None), ...]:
+    from that sample on the gain file holds the number, or is missing."""
+    out = []
+    for item in filter(None, (p.strip() for p in text.split(","))):
+        at, colon, value = item.partition(":")
+        if not colon or not at.strip().isdigit() or int(at) < 1:
+            raise ValueError("gain %r is not SAMPLE:MILLI (sample from 1, MILLI a number or -)"
+                             % item)
+        if value.strip() == "-":
+            out.append((int(at), None))
+        else:
+            try:
+                out.append((int(at), int(value)))
+            except ValueError:
+                raise ValueError("gain %r: %r is not a whole number of thousandths"
+                                 % (item, value)) from None
+    return sorted(out, key=lambda g: g[0])
+
+
+def gain_directives(gains):
+    """Trace directives that change /data/misc/tilt_para before a sample."""
+    out = {}
+    for at, milli in gains:
+        line = "rmfile tilt_para" if milli is None else 'file tilt_para "%d\\n"' % milli
+        out.setdefault(at, []).append(line)
+    return out
+
+
+def gain_at(gains, n):
+    """Gain (as a factor) in force at samples 1..n; 1.0 before any, and the
+    last good gain kept while the file is missing, as the daemon does."""
+    out = np.ones(n)
+    current = 1.0
+    last = 1
+    for at, milli in gains:
+        out[last - 1:at - 1] = current
+        if milli is not None:
+            current = milli / 1000.0
+        last = at
+    out[last - 1:] = current
+    return out
+
+
+def ideal_tilt_degrees(truth, n):
+    """The angle the daemon's formula gives for the noise-free light, over
+    samples 1..n: deltas against the first readings less 10, channel 1
+    scaled by the gain, asin of the normalised difference (no averaging).
+    NaN where the formula has no angle."""
+    b = np.clip(keyframe_values(truth["balance"], n), -1, 1)
+    s = keyframe_values(truth["scale"], n)
+    first0, first1 = truth["first_reading"]
+    light0 = truth["floor"] + truth["level"] * s * (1 - b)
+    light1 = truth["floor"] + truth["level"] * s * (1 + b)
+    d0 = light0 - (first0 - 10)
+    t = (light1 - (first1 - 10)) * gain_at([tuple(g) for g in truth["gain"]], n)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        ratio = (t - d0) / (t + d0)
+        return np.where(np.abs(ratio) <= 1, np.degrees(np.arcsin(np.clip(ratio, -1, 1))), np.nan)
+
+
+# ------------------------------------------------------------- validation
+
+PULSE_BPM_RANGE = (20.0, 250.0)  # a human pulse; the daemon itself reports 30..200
+
+
+def check_pulse(bpm, bpm_end, seconds, amplitude, noise, jitter):
+    low, high = PULSE_BPM_RANGE
+    for name, value in (("--bpm", bpm), ("--bpm-end", bpm_end)):
+        if value is not None and not low <= value <= high:
+            raise ValueError("%s %g is not a pulse rate (%g..%g per minute)" % (name, value, low, high))
+    if not seconds > 0:
+        raise ValueError("--seconds must be above 0")
+    if amplitude < 0 or noise < 0 or not 0 <= jitter < 0.5:
+        raise ValueError("--amplitude and --noise must be 0 or more, --jitter 0..0.5")
+
+
+def check_tilt(samples, balance, scale, noise):
+    if samples < 1:
+        raise ValueError("--samples must be 1 or more")
+    for at, value in parse_keyframes(balance):
+        if not -1 <= value <= 1:
+            raise ValueError("balance %g at %d lies beyond -1..1 (all light on one channel)"
+                             % (value, at))
+    for at, value in parse_keyframes(scale):
+        if value < 0:
+            raise ValueError("scale %g at %d is negative" % (value, at))
+    if noise < 0:
+        raise ValueError("--noise must be 0 or more")
+
+
+def check_gesture_event(kind, p):
+    if p["amp"] < 0 or p["gap"] < 0:
+        raise ValueError("event %s: amp and gap must be 0 or more" % kind)
+    if kind == "hover":
+        if p["length"] < 1 or p["edge"] <= 0:
+            raise ValueError("event hover: length must be 1 or more and edge above 0")
+    elif p["width"] <= 0:
+        raise ValueError("event %s: width must be above 0" % kind)
