@@ -61,6 +61,7 @@ private:
 };
 
 void gesture_sample(const int32_t *data, replay &, FILE *);
+void pulse_fresh();
 void pulse_sample(const int32_t *data, replay &, FILE *);
 void tilt_sample(const int32_t *data, replay &state, FILE *messages);
 const mode_entry &mode_lookup(int32_t mode);
@@ -71,9 +72,9 @@ void apply_directives(const std::vector<directive> &directives, replay &state);
 const mode_entry modes[] = {
     // The first row also stands for every mode number not in the table, as
     // in the daemon.
-    {daemon_mode_gesture, "elapsed_us,v0,v1,v2,code,peak0,peak1,lag0,lag1,label", gesture_reset,
+    {daemon_mode_gesture, "elapsed_us,v0,v1,v2,code,peak0,peak1,lag0,lag1,label", gesture_state_clear,
      gesture_sample},
-    {daemon_mode_pulse, "elapsed_us,raw,rate,conditioned", pulse_reset, pulse_sample},
+    {daemon_mode_pulse, "elapsed_us,raw,rate,conditioned", pulse_fresh, pulse_sample},
     {daemon_mode_tilt, "elapsed_us,d0,d1,tilt", tilt_reset, tilt_sample},
 };
 
@@ -81,6 +82,14 @@ const mode_entry modes[] = {
 constexpr uint32_t no_elapsed_us = 0;
 // What a failed open returns, as the daemon reports it for a missing gain file.
 constexpr int32_t failed_open = -1;
+
+// A freshly started pulse daemon: the record as at process start, then what
+// the mode's init resets.
+void pulse_fresh()
+{
+    pulse_state_clear();
+    pulse_reset();
+}
 
 void gesture_sample(const int32_t *data, replay &, FILE *)
 {
@@ -95,17 +104,17 @@ void pulse_sample(const int32_t *data, replay &, FILE *)
     int32_t x = pulse_sum_channels(data);
     pulse_record_fields record;
     pulse_step(x, &record);
-    pulse_clog_print(clog_on, no_elapsed_us, x, pulse_last_rate, pulse_last_value);
+    pulse_clog_print(clog_on, no_elapsed_us, x, pulse_state.last_rate, pulse_state.last_value);
 }
 
 void tilt_sample(const int32_t *data, replay &state, FILE *messages)
 {
     if (state.gain_present)
-        tilt_take_gain_text(state.gain_text.data(), state.gain_text.size(), &tilt_gain, messages);
+        tilt_take_gain_text(state.gain_text.data(), state.gain_text.size(), &tilt_state.gain, messages);
     else
         tilt_report_gain_open_failed(failed_open, messages);
     tilt_fields fields;
-    tilt_step(data, tilt_gain, &fields);
+    tilt_step(data, tilt_state.gain, &fields);
     tilt_clog_print(clog_on, no_elapsed_us, fields.delta0, fields.delta1, fields.tilt);
 }
 

@@ -47,7 +47,7 @@ for mode in modes:
         continue
     show = lambda v: "?" if v is None else str(v)
     print("%-8s %9d %8.1f %10.0f %9s %9s %9s %7s" % (mode, row["samples"], row["wall_seconds"],
-          row["samples"] / row["wall_seconds"], show(row["rss_start"]), show(row["rss_end"]),
+          row["samples"] / max(row["wall_seconds"], 1e-9), show(row["rss_start"]), show(row["rss_end"]),
           show(row["fds_start"]), show(row["fds_end"])))
     problems += ["%s: %s" % (mode, f) for f in row["failures"]]
 for p in problems:

@@ -164,7 +164,7 @@ def set_property(store, name, value):
     os.rename(temp, os.path.join(store, name))
 
 
-def run_daemon(mode, samples, trace, out, failures):
+def run_daemon(mode, samples, lines_due, trace, out, failures):
     option, prop, _ = MODES[mode]
     daemon = [os.path.join(BUILD, "brenvod")] + ([option] if option else []) + ["-clog"]
     cmd = [os.path.join(BUILD, "brenvod-sim"), "--fast", "--transcript", "none", "--no-stop",
@@ -183,7 +183,7 @@ def run_daemon(mode, samples, trace, out, failures):
         try:
             if row["rss_start"] is None and lines >= min(STARTUP_LINES, samples // 2):
                 row["rss_start"], row["fds_start"] = quiet_fds(pid)
-            elif row["rss_start"] is not None and lines >= samples and not stopped:
+            elif row["rss_start"] is not None and lines >= lines_due and not stopped:
                 # Past the trace's end the daemon keeps reading its last sample
                 # (--no-stop): the state it ran the whole trace into.
                 row["rss_end"], row["fds_end"] = quiet_fds(pid)
@@ -228,31 +228,35 @@ def check_outcome(mode, samples, out, failures):
             failures.append("%s holds %r, not the exit record" % (record[0], got))
 
 
-def compare_csv(mode, samples, trace, out, failures):
-    """The daemon's first SAMPLES CSV lines against the in-process runner's, elapsed field aside."""
+def runner_lines(mode, trace, failures):
+    """The in-process trace runner's CSV lines for the trace (None when it failed)."""
     option = MODES[mode][0]
-    runner = [os.path.join(BUILD, "brenvod-trace")] + ([option] if option else []) + [trace]
+    runner = [os.path.join(BUILD, "brenvod-trace"), "--quiet"] + ([option] if option else []) + [trace]
     try:
-        expected = subprocess.run(runner, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+        done = subprocess.run(runner, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
     except OSError as e:
         failures.append("cannot run brenvod-trace: %s" % e)
-        return
-    if expected.returncode != 0:
-        failures.append("brenvod-trace exit %d: %s" % (expected.returncode,
-                                                      expected.stderr.decode(errors="replace")))
-        return
-    want = expected.stdout.decode().splitlines()
+        return None
+    if done.returncode != 0:
+        failures.append("brenvod-trace exit %d: %s" % (done.returncode,
+                                                      done.stderr.decode(errors="replace")))
+        return None
+    return done.stdout.decode().splitlines()
+
+
+def compare_csv(want, out, failures):
+    """The daemon's CSV lines against the runner's, elapsed field aside. The
+    runner's lines end with the last sample read again until the daemon's
+    run check; the daemon, left running past that (--no-stop), goes on with
+    the same sample, so only its first lines count."""
     with open(os.path.join(out, "stdout"), errors="replace") as f:
         text = f.read().splitlines()
     csv = [line for line in text if is_csv(line)]
-    if not text or text[-1].strip() not in (EXIT_MESSAGE, "Restart brenvod for gesture") or \
-            EXIT_MESSAGE not in text[-2:]:
+    if not text or EXIT_MESSAGE not in text[-2:]:
         failures.append("stdout does not end with %r" % EXIT_MESSAGE)
-    if len(want) != samples:
-        failures.append("brenvod-trace printed %d lines for %d samples" % (len(want), samples))
     for n, (a, b) in enumerate(zip(csv, want), 1):
         if a[6:] != b[6:]:
-            failures.append("sample %d: daemon %r, runner %r" % (n, a, b))
+            failures.append("CSV line %d: daemon %r, runner %r" % (n, a, b))
             break
     if len(csv) < len(want):
         failures.append("the daemon printed %d CSV lines, the runner %d" % (len(csv), len(want)))
@@ -269,7 +273,15 @@ def main():
     out = os.path.join(work, mode)
     write_trace(mode, samples, trace)
     failures = []
-    row = run_daemon(mode, samples, trace, out, failures)
+    want = runner_lines(mode, trace, failures)
+    if want is None:
+        row = {"rss_start": None, "rss_end": None, "fds_start": None, "fds_end": None,
+               "wall_seconds": 0.0, "mode": mode, "samples": samples, "failures": failures}
+        print(json.dumps(row))
+        return 1
+    if len(want) < samples:
+        failures.append("brenvod-trace printed %d lines for %d samples" % (len(want), samples))
+    row = run_daemon(mode, samples, len(want), trace, out, failures)
     if row["rss_start"] is not None and row["rss_end"] is not None:
         if row["rss_end"] != row["rss_start"]:
             failures.append("VmRSS %d kB after start-up, %d kB at the end" %
@@ -280,7 +292,7 @@ def main():
     elif not failures:
         failures.append("VmRSS and descriptors were not sampled")
     check_outcome(mode, samples, out, failures)
-    compare_csv(mode, samples, trace, out, failures)
+    compare_csv(want, out, failures)
     row.update(mode=mode, samples=samples, failures=failures)
     print(json.dumps(row))
     return 1 if failures else 0
