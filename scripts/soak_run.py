@@ -168,7 +168,7 @@ def run_daemon(mode, samples, lines_due, trace, out, failures):
     option, prop, _ = MODES[mode]
     daemon = [os.path.join(BUILD, "brenvod")] + ([option] if option else []) + ["-clog"]
     cmd = [os.path.join(BUILD, "brenvod-sim"), "--fast", "--transcript", "none", "--no-stop",
-           "--timeout", "7200", "--trace", trace, "-o", out, "--"] + daemon
+           "--timeout", str(120 + samples // 500), "--trace", trace, "-o", out, "--"] + daemon
     row = {"rss_start": None, "rss_end": None, "fds_start": None, "fds_end": None}
     start = time.monotonic()
     sim = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
