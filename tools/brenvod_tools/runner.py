@@ -41,9 +41,12 @@ def run_traces(mode, trace_paths, runner="trace", build_dir=None, gain=None):
 
 
 def split_runner_output(text, trace_paths):
-    """Splits brenvod-trace's stdout at its "# TRACE <path>" lines."""
+    """Splits brenvod-trace's stdout at its "# TRACE <path>" lines. A single
+    trace comes without that line: all of the output is its."""
     out = {}
-    current = None
+    current = trace_paths[0] if len(trace_paths) == 1 else None
+    if current is not None:
+        out[current] = []
     for line in text.splitlines():
         if line.startswith("# TRACE "):
             current = line[len("# TRACE "):]
