@@ -9,6 +9,8 @@ scripts/install-deps.sh cross
 scripts/build.sh
 (cd "${BUILD_DIR:-build}" && ctest --output-on-failure -j2)
 scripts/package-test.sh
+# A short soak of every mode in the simulated device (100000 samples each).
+scripts/soak.sh 100000
 scripts/sanitize-test.sh
 scripts/cross-test.sh
 # A short run of every fuzz target (about 20 s each).

@@ -50,6 +50,9 @@ class Grids(unittest.TestCase):
                          [["000000,1", "000000,2"], ["000000,3"]])
         with self.assertRaises(runner.RunnerError):
             runner.split_runner_output(out, ["a", "b", "c"])
+        # brenvod-trace names the trace only when it was given several.
+        self.assertEqual(runner.split_runner_output("000000,1\n000000,2\n", ["a"]),
+                         [["000000,1", "000000,2"]])
 
     def test_trace_runner_command_line_and_a_missing_runner(self):
         with tempfile.TemporaryDirectory() as d:
