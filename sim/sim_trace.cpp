@@ -129,6 +129,13 @@ bool trace_parse_line(const std::string &raw_line, trace_entry &entry, bool &ski
         return true;
     entry = trace_entry{};
     std::string rest;
+    // A NUL byte belongs only inside a quoted text: elsewhere the C-string
+    // parsing below would stop at it and take the line for less than it is.
+    if (line.find('\0') != std::string::npos && !word_then(line, "raw", rest) &&
+        !word_then(line, "file", rest)) {
+        error = "a NUL byte outside a quoted text";
+        return false;
+    }
     if (word_then(line, "raw", rest)) {
         if (!parse_quoted(rest, entry.text)) {
             error = "raw needs one double-quoted string with C escapes";

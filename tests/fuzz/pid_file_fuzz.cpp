@@ -20,9 +20,6 @@ extern "C" int __real_usleep(useconds_t usec);
 
 static const int32_t hangup_tries = 101;
 static const useconds_t hangup_interval_us = 10000;
-// Set once the daemon's pid parse turns numbers outside int32 away: today's
-// "%d" wraps them onto some other pid, which is then signalled.
-static const bool pid_range_checked = false;
 
 static std::string pid_path;
 static pid_t sibling = -1;
@@ -113,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool in_range = pid >= INT32_MIN && pid <= INT32_MAX;
     if (!found || (in_range && (pid <= 1 || pid == getpid())))
         FUZZ_CHECK(hangups == 0 && force_kills == 0);
-    if (pid_range_checked && !in_range)
+    if (!in_range)
         FUZZ_CHECK(hangups == 0 && force_kills == 0);
     // Another copy of this program that ignores hangups is killed.
     if (found && pid == sibling)

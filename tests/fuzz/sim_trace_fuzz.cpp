@@ -10,10 +10,6 @@
 #include "sim/sim_trace.h"
 
 static std::string trace_path;
-// Set once the trace reader turns away sample lines with a NUL byte: today
-// "1,2,3" followed by a NUL and anything at all reads as the sample 1,2,3,
-// and "fail 5" followed by a NUL and anything as a failed read.
-static const bool samples_refuse_nul = false;
 
 static std::vector<std::string> split_lines(const std::string &text);
 static void check_entry(const sim::trace_entry &entry);
@@ -49,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (skip)
             continue;
         // Only a raw answer may carry a NUL byte, inside its quotes.
-        if (samples_refuse_nul && entry.kind == sim::trace_kind::sample &&
+        if (entry.kind == sim::trace_kind::sample &&
             lines[i].find('\0') != std::string::npos)
             FUZZ_CHECK(lines[i].compare(lines[i].find_first_not_of(" \t\r"), 4, "raw ") == 0 ||
                        lines[i].compare(lines[i].find_first_not_of(" \t\r"), 4, "raw\t") == 0);

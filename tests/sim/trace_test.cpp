@@ -46,6 +46,15 @@ TEST(TraceLine, BadSamplesAreRefused)
         EXPECT_NE(refused(bad).find("three comma-separated integers"), std::string::npos) << bad;
 }
 
+TEST(TraceLine, NulBytesOnlyInsideQuotes)
+{
+    // Read as C strings these would pass for "1,2,3", "fail 5" and "rmfile x".
+    for (const std::string &bad : {std::string("1,2,3\0junk", 10), std::string("fail 5\0x", 8),
+                                  std::string("rmfile x\0y", 10)})
+        EXPECT_NE(refused(bad).find("NUL byte"), std::string::npos);
+    EXPECT_EQ(parsed(std::string("raw \"a\0b\"", 9)).text, std::string("a\0b", 3));
+}
+
 TEST(TraceLine, BlankAndCommentLinesAreSkipped)
 {
     for (const char *line : {"", "   ", "\t\r", "# comment", "   # indented 1,2,3"}) {
