@@ -3,6 +3,7 @@
 // switch values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The CSV switch: -clog sets it to clog_on; anything nonzero prints.
@@ -25,6 +26,9 @@ int32_t common_write_record(const char *path, const char *record, int32_t size);
 // them with a NUL so the text can be parsed safely; closes fd. Returns the
 // byte count or the failed read's result.
 int32_t common_read_text(int fd, char *text, int32_t max_bytes);
+// The same bound for bytes that came from elsewhere (a replayed answer):
+// at most max_bytes of them into text (max_bytes + 1 bytes), NUL-ended.
+void common_copy_text(char *text, const char *bytes, size_t size, int32_t max_bytes);
 
 // Truncation toward zero that saturates at the int32 limits; NaN gives 0.
 int32_t common_double_to_int(double value);

@@ -2,6 +2,7 @@
 // the tilt gain. The daemon runs as root and the folder is shared with other
 // software, so a name planted there as a link or a folder must not redirect
 // a write or feed a read.
+#include <cstring>
 #include "common/common.h"
 
 #include <cstdio>
@@ -32,6 +33,13 @@ int32_t common_read_text(int fd, char *text, int32_t max_bytes)
         return (int32_t)n;
     text[n] = '\0';
     return (int32_t)n;
+}
+
+void common_copy_text(char *text, const char *bytes, size_t size, int32_t max_bytes)
+{
+    size_t n = size < (size_t)max_bytes ? size : (size_t)max_bytes;
+    memcpy(text, bytes, n);
+    text[n] = '\0';
 }
 
 // Every record the daemon keeps goes whole at offset 0 over the previous one,

@@ -13,6 +13,7 @@
 
 static void driver_wait_register();
 static void driver_write(int fd, const char *bytes, size_t size);
+static int32_t driver_report_sample_text(const char *text, int32_t *data, FILE *messages);
 
 enum : int32_t {
     driver_send_bytes = 5,
@@ -42,7 +43,7 @@ int32_t driver_get_sensor_data(int32_t *data)
     int32_t n = driver_read_text(code_path, text, driver_code_read_bytes);
     if (n < 0)
         return n;
-    return driver_take_sample_text(text, (size_t)n, data, stdout);
+    return driver_report_sample_text(text, data, stdout);
 }
 
 int32_t driver_take_sample_text(const char *bytes, size_t size, int32_t *data, FILE *messages)
@@ -50,9 +51,13 @@ int32_t driver_take_sample_text(const char *bytes, size_t size, int32_t *data, F
     // A read of code asks for driver_code_read_bytes; a longer answer loses
     // its tail, and a NUL inside ends the text as it would for sscanf.
     char text[driver_code_read_bytes + 1];
-    size_t n = size < (size_t)driver_code_read_bytes ? size : (size_t)driver_code_read_bytes;
-    memcpy(text, bytes, n);
-    text[n] = '\0';
+    common_copy_text(text, bytes, size, driver_code_read_bytes);
+    return driver_report_sample_text(text, data, messages);
+}
+
+// The parse of a NUL-ended answer and its message.
+static int32_t driver_report_sample_text(const char *text, int32_t *data, FILE *messages)
+{
     int32_t count = driver_parse_sample(text, data);
     if (count != 3 && messages != nullptr)
         fprintf(messages, "driver_get_sensor_data: sscanf failed, err=%d\n", count);

@@ -10,6 +10,7 @@
 #include "tilt/tilt_internal.h"
 
 static int32_t tilt_read_gain_text(char *text);
+static int32_t tilt_parse_gain_text(const char *text, int32_t *gain, FILE *messages);
 
 int32_t driver_get_tilt_data(int32_t *gain)
 {
@@ -17,7 +18,7 @@ int32_t driver_get_tilt_data(int32_t *gain)
     int32_t n = tilt_read_gain_text(text);
     if (n < 0)
         return n;
-    return tilt_take_gain_text(text, (size_t)n, gain, stdout);
+    return tilt_parse_gain_text(text, gain, stdout);
 }
 
 int32_t tilt_take_gain_text(const char *bytes, size_t size, int32_t *gain, FILE *messages)
@@ -25,9 +26,13 @@ int32_t tilt_take_gain_text(const char *bytes, size_t size, int32_t *gain, FILE 
     // Only tilt_para_read_bytes are read from the file; a NUL inside ends
     // the text as it would for sscanf.
     char text[tilt_para_read_bytes + 1];
-    size_t n = size < (size_t)tilt_para_read_bytes ? size : (size_t)tilt_para_read_bytes;
-    memcpy(text, bytes, n);
-    text[n] = '\0';
+    common_copy_text(text, bytes, size, tilt_para_read_bytes);
+    return tilt_parse_gain_text(text, gain, messages);
+}
+
+// The parse of a NUL-ended gain text and its message.
+static int32_t tilt_parse_gain_text(const char *text, int32_t *gain, FILE *messages)
+{
 
     // Parsed as a long long, which holds any 15-character number (a long is
     // only 32 bits on armv7), then saturated: an int conversion of an
