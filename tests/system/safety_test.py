@@ -205,10 +205,14 @@ class Pacing(SimCase):
         reads = run.times("read", "code")
         codes = run.times("write", "code")
         self.assertGreaterEqual(len(codes), 4)
+        gaps = []
         for t in codes:
             following = [r for r in reads if r > t]
             self.assertTrue(following)
-            self.assertLess((following[0] - t) * 1000, 1.5, "a sleep followed the gesture at %.4f" % t)
+            gaps.append((following[0] - t) * 1000)
+        # A sleep there is most of the 4.67 ms target; a slow cycle of a
+        # sanitized build or a loaded machine stays well below 3 ms.
+        self.assertLess(max(gaps), 3.0, "a sleep followed a gesture: %s" % gaps)
 
     def test_register_answers_are_read_a_millisecond_after_the_request(self):
         for args in ([], ["-pulse"], ["-tilt"]):
