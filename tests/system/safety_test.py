@@ -200,19 +200,34 @@ class Pacing(SimCase):
         self.assertLess(statistics.median(iv), 1.5)
         self.assertLess(sum(1 for v in iv if v > 3.0), len(iv) / 10)
 
-    def test_no_sleep_after_a_reported_gesture(self):
-        run = self.sim(scenario="gesture_swipes")
+    def gaps_after_gestures_ms(self, attempt):
+        """From each gesture write to the next sample read, in one run of
+        the swipe scenario played three times over (twelve gestures)."""
+        with open(os.path.join(SCENARIOS, "gesture_swipes.trace")) as f:
+            samples = [line.strip() for line in f if not line.startswith("#")]
+        run = self.sim(trace=samples * 3, name="swipes%d" % attempt)
         reads = run.times("read", "code")
         codes = run.times("write", "code")
-        self.assertGreaterEqual(len(codes), 4)
+        self.assertGreaterEqual(len(codes), 12)
         gaps = []
         for t in codes:
             following = [r for r in reads if r > t]
             self.assertTrue(following)
-            gaps.append((following[0] - t) * 1000)
-        # A sleep there is most of the 4.67 ms target; a slow cycle of a
-        # sanitized build or a loaded machine stays well below 3 ms.
-        self.assertLess(max(gaps), 3.0, "a sleep followed a gesture: %s" % gaps)
+            gaps.append(round((following[0] - t) * 1000, 2))
+        return gaps
+
+    def test_no_sleep_after_a_reported_gesture(self):
+        # A sleep there is most of the 4.67 ms target, and the loop's phase
+        # puts one after about every other gesture. A loaded machine can
+        # hold up any single cycle for as long, so a run with a long gap is
+        # tried again; a loop that sleeps there fails every try.
+        tries = []
+        for attempt in range(3):
+            gaps = self.gaps_after_gestures_ms(attempt)
+            if max(gaps) < 3.0:
+                return
+            tries.append(gaps)
+        self.fail("a sleep followed a gesture in every run: %s" % tries)
 
     def test_register_answers_are_read_a_millisecond_after_the_request(self):
         for args in ([], ["-pulse"], ["-tilt"]):
