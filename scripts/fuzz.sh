@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the libFuzzer targets of tests/fuzz into build-fuzz/ (or
 # $FUZZ_BUILD_DIR) with clang, AddressSanitizer and UndefinedBehaviorSanitizer,
-# runs each one for SECONDS_PER_TARGET seconds (default 20), two at a time,
-# and prints a table: target, executions, seconds, crashes.
+# runs each one for SECONDS_PER_TARGET seconds (default 20), two at a time
+# ($FUZZ_JOBS at a time when set), and prints a table: target, executions,
+# seconds, crashes.
 #
 #   scripts/fuzz.sh [--runs N] [SECONDS_PER_TARGET] [TARGET...]
 #
@@ -69,8 +70,13 @@ for t in $targets; do
     [ -x "$build/fuzz/$t" ] || { echo "fuzz.sh: no target $t in $build/fuzz" >&2; exit 2; }
 done
 
-# Two targets at a time: one per core.
-printf '%s\n' $targets | xargs -P2 -I{} "$self" --one {} "$seconds" "$runs"
+# Two targets at a time, one per core, unless FUZZ_JOBS says otherwise: a long
+# run of three slow targets finishes sooner with all three at once.
+jobs="${FUZZ_JOBS:-2}"
+case "$jobs" in
+'' | *[!0-9]* | 0) echo "fuzz.sh: FUZZ_JOBS must be a positive number" >&2; exit 2 ;;
+esac
+printf '%s\n' $targets | xargs -P"$jobs" -I{} "$self" --one {} "$seconds" "$runs"
 
 failed=0
 printf '%-16s %14s %8s %8s\n' target executions seconds crashes

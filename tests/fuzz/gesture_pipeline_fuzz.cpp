@@ -44,11 +44,14 @@ static void check_line(const char *line, const int32_t *sample, int32_t code)
 {
     static const char *const labels[] = {"", "AAAA", "VVVV", "", "hhhh"};
     FUZZ_CHECK(pipeline_fields(line) == 10);
-    int32_t v[8];
-    char label[8] = "";
-    int got = sscanf(line, "000000,%d,%d,%d,%d,%d,%d,%d,%d,%7[^\n]", &v[0], &v[1], &v[2], &v[3],
-                     &v[4], &v[5], &v[6], &v[7], label);
-    FUZZ_CHECK(got >= 8);
-    FUZZ_CHECK(v[0] == sample[0] && v[1] == sample[1] && v[2] == sample[2] && v[3] == code);
-    FUZZ_CHECK(strcmp(label, labels[code]) == 0);
+    int32_t v[9];
+    const char *label = pipeline_int_fields(line, v, 9);
+    FUZZ_CHECK(label != nullptr && v[0] == 0);
+    FUZZ_CHECK(v[1] == sample[0] && v[2] == sample[1] && v[3] == sample[2] && v[4] == code);
+    FUZZ_CHECK(v[5] == gesture_detector_context.peak_correlation[0] &&
+               v[6] == gesture_detector_context.peak_correlation[1] &&
+               v[7] == gesture_detector_context.best_lag[0] &&
+               v[8] == gesture_detector_context.best_lag[1]);
+    size_t n = strlen(labels[code]);
+    FUZZ_CHECK(strncmp(label, labels[code], n) == 0 && label[n] == '\n');
 }

@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 
+// Enough for every input to fill and wrap the longest history a mode keeps
+// (pulse's ring of 1024), few enough for a million inputs in an hour or two.
 enum : int32_t {
-    pipeline_min_samples = 1000,
-    pipeline_max_samples = 4000,
+    pipeline_min_samples = 1100,
+    pipeline_max_samples = 2100,
 };
 
 struct pipeline_input {
@@ -111,7 +113,6 @@ inline void pipeline_capture_begin(pipeline_capture *capture)
         if (capture->memory == nullptr)
             abort();
     }
-    memset(capture->line, 0, sizeof capture->line);
     rewind(capture->memory);
     capture->saved = stdout;
     stdout = capture->memory;
@@ -121,6 +122,8 @@ inline void pipeline_capture_begin(pipeline_capture *capture)
 inline const char *pipeline_capture_end(pipeline_capture *capture)
 {
     fflush(capture->memory);
+    long end = ftell(capture->memory);
+    capture->line[end > 0 ? end : 0] = '\0';
     stdout = capture->saved;
     return capture->line;
 }
@@ -135,4 +138,35 @@ inline int pipeline_fields(const char *line)
     for (const char *p = line; *p != '\0'; p++)
         commas += *p == ',';
     return commas + 1;
+}
+
+// Reads one "%Nd" field of a CSV line (padding spaces, an optional minus,
+// digits) that ends at end_char. Returns where the next field starts, or
+// nullptr when the field is not a number of int32 range. Used instead of
+// sscanf, whose sanitizer interceptor cost more than the mode step itself.
+inline const char *pipeline_int_field(const char *p, char end_char, int32_t *value)
+{
+    while (*p == ' ')
+        p++;
+    bool negative = *p == '-';
+    p += negative;
+    int64_t v = 0;
+    const char *digits = p;
+    while (*p >= '0' && *p <= '9' && p - digits < 11)
+        v = v * 10 + (*p++ - '0');
+    if (p == digits || *p != end_char)
+        return nullptr;
+    v = negative ? -v : v;
+    if (v < INT32_MIN || v > INT32_MAX)
+        return nullptr;
+    *value = (int32_t)v;
+    return p + 1;
+}
+
+// Reads count comma-ended int fields into values; returns the rest of the line.
+inline const char *pipeline_int_fields(const char *p, int32_t *values, int count)
+{
+    for (int i = 0; i < count && p != nullptr; i++)
+        p = pipeline_int_field(p, ',', &values[i]);
+    return p;
 }

@@ -70,14 +70,34 @@ static void check_fields(const pulse_record_fields *record, bool due)
     FUZZ_CHECK(record->y >= -100 && record->y <= 100 && record->y == pulse_state.last_value);
 }
 
+// Reads the "%8.2f" rate field into hundredths; returns the next field.
+static const char *rate_field(const char *p, int32_t *hundredths)
+{
+    while (*p == ' ')
+        p++;
+    bool negative = *p == '-';
+    int32_t whole = 0;
+    p = pipeline_int_field(p + negative, '.', &whole);
+    if (p == nullptr || whole > 1000000 || p[0] < '0' || p[0] > '9' || p[1] < '0' || p[1] > '9' ||
+        p[2] != ',')
+        return nullptr;
+    int32_t value = whole * 100 + (p[0] - '0') * 10 + (p[1] - '0');
+    *hundredths = negative ? -value : value;
+    return p + 3;
+}
+
 static void check_line(const char *line, int32_t x)
 {
     FUZZ_CHECK(pipeline_fields(line) == 4);
-    int32_t got_x = 0, got_y = 0;
-    double rate = 0.0;
-    FUZZ_CHECK(sscanf(line, "000000,%d,%lf,%d", &got_x, &rate, &got_y) == 3);
-    FUZZ_CHECK(got_x == x && got_y == pulse_state.last_value);
+    int32_t head[2], hundredths = 0, got_y = 0;
+    const char *p = pipeline_int_fields(line, head, 2);
+    FUZZ_CHECK(p != nullptr && head[0] == 0 && head[1] == x);
+    p = rate_field(p, &hundredths);
+    FUZZ_CHECK(p != nullptr);
+    p = pipeline_int_field(p, '\n', &got_y);
+    FUZZ_CHECK(p != nullptr && *p == '\0' && got_y == pulse_state.last_value);
     // The line shows the rate to two places.
+    double rate = hundredths / 100.0;
     FUZZ_CHECK(rate - pulse_state.last_rate < 0.006 && pulse_state.last_rate - rate < 0.006);
 }
 

@@ -68,12 +68,12 @@ static void check_fields(const tilt_fields *fields)
 static void check_line(const char *line, const tilt_fields *fields)
 {
     FUZZ_CHECK(pipeline_fields(line) == 4);
-    int32_t d0 = 0, d1 = 0;
-    char angle[32] = "";
-    FUZZ_CHECK(sscanf(line, "000000,%d,%d,%31[^\n]", &d0, &d1, angle) == 3);
-    FUZZ_CHECK(d0 == fields->delta0 && d1 == fields->delta1);
+    int32_t head[3];
+    const char *angle = pipeline_int_fields(line, head, 3);
+    FUZZ_CHECK(angle != nullptr && head[0] == 0);
+    FUZZ_CHECK(head[1] == fields->delta0 && head[2] == fields->delta1);
     char expected[32];
-    snprintf(expected, sizeof expected, "%8.3f", fields->tilt);
+    snprintf(expected, sizeof expected, "%8.3f\n", fields->tilt);
     FUZZ_CHECK(strcmp(angle, expected) == 0);
 }
 
