@@ -6,8 +6,9 @@
 set -eu
 
 packages="cmake make g++ pkg-config libgtest-dev googletest libbenchmark-dev libfuse3-dev fuse3 bubblewrap libseccomp-dev nlohmann-json3-dev python3 python3-matplotlib python3-numpy android-libcutils-dev clang libclang-rt-14-dev"
-# adb: tools/brenvod-capture drives a phone with it.
-packages="$packages adb"
+# adb: tools/brenvod-capture drives a phone with it. strace: the pacing tests
+# count the daemon's sleeps with it.
+packages="$packages adb strace"
 if [ "${1:-}" = cross ]; then
     packages="$packages g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user"
 fi

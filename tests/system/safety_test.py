@@ -11,6 +11,7 @@ copies what a link names, not the link).
 """
 import json
 import os
+import re
 import shlex
 import shutil
 import statistics
@@ -34,6 +35,15 @@ SANDBOX_PRIVATE = ("/tmp/", "/run/", "/data/", "/dev/", "/proc/", "/sys/")
 VICTIM = b"not the daemon's to touch\n"
 MODE_ARGS = {".brenvod_pid": [], "pulse_res": ["-pulse"], "tilt_res": ["-tilt"],
              "tilt_para": ["-tilt", "-clog"]}
+
+
+STRACE = shutil.which("strace")
+SLEEPS = ("nanosleep", "clock_nanosleep")
+
+
+def is_sample_read(call):
+    """A read of the code attribute's sample triple, as strace prints it."""
+    return call[0] == "read" and re.search(r'"[ -]*\d+, *-?\d+, *-?\d+\\n", 20$', call[1]) is not None
 
 
 def resting(n, v0=120, v1=85, v2=7):
@@ -77,8 +87,9 @@ class SimCase(unittest.TestCase):
         shutil.copy2(DAEMON, os.path.join(out, "bin", "brenvod"))
         return "/run/brenvod-sim/bin/brenvod"
 
-    def sim(self, *daemon_args, trace=None, scenario=None, plant=None, name="out"):
-        """Runs the daemon; plant is shell text run inside the sandbox first."""
+    def sim(self, *daemon_args, trace=None, scenario=None, plant=None, wrap=None, name="out"):
+        """Runs the daemon; plant is shell text run inside the sandbox first,
+        wrap a command that runs the daemon there (strace)."""
         out = os.path.join(self.tmp, name)
         cmd = [SIM, "-o", out, "--timeout", "30"]
         if scenario is not None:
@@ -89,7 +100,9 @@ class SimCase(unittest.TestCase):
                 f.write("\n".join(trace) + "\n")
             cmd += ["--trace", path]
         cmd += ["--"]
-        if plant is None:
+        if wrap is not None:
+            cmd += wrap + [self.visible_daemon(out)] + list(daemon_args)
+        elif plant is None:
             cmd += [DAEMON] + list(daemon_args)
         else:
             # The daemon's options stay on the command line, where the
@@ -167,8 +180,10 @@ class DataFiles(SimCase):
 
 
 class Pacing(SimCase):
-    """The loop's timing as the driver sees it, from the transcript's clock.
-    Tolerances are wide: the test machines are shared and noisy."""
+    """The loop's timing as the driver sees it, from the transcript's clock,
+    and its sleeps as strace sees them. Timing tolerances are wide: the test
+    machines are shared and noisy; where a sleep must not happen at all the
+    tests count the calls instead."""
 
     def intervals_ms(self, run):
         reads = run.times("read", "code")
@@ -195,39 +210,52 @@ class Pacing(SimCase):
     def test_tilt_cycles_alternate_around_their_target(self):
         self.check_alternating(self.sim("-tilt", trace=resting(80)), 4.925, "tilt")
 
-    def test_pulse_never_sleeps(self):
-        iv = self.intervals_ms(self.sim("-pulse", trace=resting(200)))
-        self.assertLess(statistics.median(iv), 1.5)
-        self.assertLess(sum(1 for v in iv if v > 3.0), len(iv) / 10)
+    def loop_calls(self, *daemon_args, trace):
+        """The daemon's reads, writes and sleeps from its first sample read
+        to its last, as strace sees them inside the sandbox: (call,
+        arguments). Start-up and shut-down sleep for the registers."""
+        if STRACE is None:
+            self.skipTest("strace is not installed")
+        run = self.sim(*daemon_args, trace=trace, name="strace%d" % len(daemon_args),
+                       wrap=[STRACE, "-qq", "-e", "trace=read,write,nanosleep,clock_nanosleep",
+                             "-o", "/run/brenvod-sim/strace.log",
+                             # A sanitized daemon's leak check can't run under a tracer.
+                             "-E", "ASAN_OPTIONS=detect_leaks=0"])
+        calls = []
+        with open(os.path.join(run.out, "strace.log"), encoding="latin-1") as f:
+            for line in f:
+                m = re.match(r"(?:\d+ +)?(\w+)\((.*)\) += (-?\d+)", line)
+                if m:
+                    calls.append((m.group(1), m.group(2)))
+        reads = [i for i, c in enumerate(calls) if is_sample_read(c)]
+        self.assertTrue(reads, run.runner_output)
+        return calls[reads[0]:reads[-1] + 1]
 
-    def gaps_after_gestures_ms(self, attempt):
-        """From each gesture write to the next sample read, in one run of
-        the swipe scenario played three times over (twelve gestures)."""
-        with open(os.path.join(SCENARIOS, "gesture_swipes.trace")) as f:
-            samples = [line.strip() for line in f if not line.startswith("#")]
-        run = self.sim(trace=samples * 3, name="swipes%d" % attempt)
-        reads = run.times("read", "code")
-        codes = run.times("write", "code")
-        self.assertGreaterEqual(len(codes), 12)
-        gaps = []
-        for t in codes:
-            following = [r for r in reads if r > t]
-            self.assertTrue(following)
-            gaps.append(round((following[0] - t) * 1000, 2))
-        return gaps
+    def test_pulse_never_sleeps(self):
+        calls = self.loop_calls("-pulse", trace=resting(200))
+        self.assertGreaterEqual(sum(1 for c in calls if is_sample_read(c)), 200)
+        self.assertEqual([c for c in calls if c[0] in SLEEPS], [])
 
     def test_no_sleep_after_a_reported_gesture(self):
-        # A sleep there is most of the 4.67 ms target, and the loop's phase
-        # puts one after about every other gesture. A loaded machine can
-        # hold up any single cycle for as long, so a run with a long gap is
-        # tried again; a loop that sleeps there fails every try.
-        tries = []
-        for attempt in range(3):
-            gaps = self.gaps_after_gestures_ms(attempt)
-            if max(gaps) < 3.0:
-                return
-            tries.append(gaps)
-        self.fail("a sleep followed a gesture in every run: %s" % tries)
+        # The swipe scenario three times over: twelve gestures. Without the
+        # skip, the loop's phase puts a sleep after about every other one.
+        with open(os.path.join(SCENARIOS, "gesture_swipes.trace")) as f:
+            samples = [line.strip() for line in f if not line.startswith("#")]
+        calls = self.loop_calls(trace=samples * 3)
+        self.assertTrue(any(c[0] in SLEEPS for c in calls), "the loop never slept")
+        gestures = 0
+        since_gesture = None
+        for c in calls:
+            if c[0] == "write" and re.search(r'"[12]\\n(\\0){8}", 10$', c[1]):
+                gestures += 1
+                since_gesture = []
+            elif is_sample_read(c):
+                if since_gesture is not None:
+                    self.assertEqual([s for s in since_gesture if s[0] in SLEEPS], [], gestures)
+                since_gesture = None
+            elif since_gesture is not None:
+                since_gesture.append(c)
+        self.assertEqual(gestures, 12)
 
     def test_register_answers_are_read_a_millisecond_after_the_request(self):
         for args in ([], ["-pulse"], ["-tilt"]):
