@@ -34,9 +34,20 @@ void common_copy_text(char *text, const char *bytes, size_t size, int32_t max_by
 int32_t common_double_to_int(double value);
 
 // Adds or subtracts two int32 values, saturating at the int32 limits instead
-// of overflowing.
-int32_t common_add_saturated(int32_t a, int32_t b);
-int32_t common_sub_saturated(int32_t a, int32_t b);
+// of overflowing. Inline: the gesture history calls them 132 times a sample.
+inline int32_t common_add_saturated(int32_t a, int32_t b)
+{
+    int64_t sum = (int64_t)a + (int64_t)b;
+    return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : (int32_t)sum;
+}
+
+inline int32_t common_sub_saturated(int32_t a, int32_t b)
+{
+    int64_t difference = (int64_t)a - (int64_t)b;
+    return difference > INT32_MAX ? INT32_MAX
+           : difference < INT32_MIN ? INT32_MIN
+                                    : (int32_t)difference;
+}
 
 // A mode's register set-up, from the daemon's table of modes: the value
 // register 1 gets before the sensor is enabled, and the value register 0 gets

@@ -16,23 +16,3 @@ int32_t common_double_to_int(double value)
         return INT32_MIN;
     return (int32_t)value;
 }
-
-int32_t common_add_saturated(int32_t a, int32_t b)
-{
-    int64_t sum = (int64_t)a + (int64_t)b;
-    if (sum > INT32_MAX)
-        return INT32_MAX;
-    if (sum < INT32_MIN)
-        return INT32_MIN;
-    return (int32_t)sum;
-}
-
-int32_t common_sub_saturated(int32_t a, int32_t b)
-{
-    int64_t difference = (int64_t)a - (int64_t)b;
-    if (difference > INT32_MAX)
-        return INT32_MAX;
-    if (difference < INT32_MIN)
-        return INT32_MIN;
-    return (int32_t)difference;
-}
