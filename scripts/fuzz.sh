@@ -5,24 +5,28 @@
 # ($FUZZ_JOBS at a time when set), and prints a table: target, executions,
 # seconds, crashes.
 #
-#   scripts/fuzz.sh [--runs N] [SECONDS_PER_TARGET] [TARGET...]
+#   scripts/fuzz.sh [--resume] [--runs N] [SECONDS_PER_TARGET] [TARGET...]
 #
 # --runs N stops a target once it has run N inputs, even before its time is
 # up. Without TARGET names every target that was built runs. Each run starts
 # from a copy of tests/fuzz/corpus/TARGET/, so the committed seeds never
-# grow; tests/fuzz/TARGET.options adds libFuzzer options and
-# tests/fuzz/TARGET.dict a dictionary. Exits 1 when any target crashed (or
+# grow; --resume goes on from the corpus a target's last run left in
+# build-fuzz/fuzz-runs/TARGET/ (and the seeds) instead.
+# tests/fuzz/TARGET.options adds libFuzzer options and tests/fuzz/TARGET.dict
+# a dictionary. Exits 1 when any target crashed (or
 # broke an invariant), naming the reproducer it kept.
 set -eu
 self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 cd "$(dirname "$0")/.."
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
 
-# One target's run, started by the pool below: fuzz.sh --one TARGET SECONDS RUNS
+# One target's run, started by the pool below:
+#   fuzz.sh --one TARGET SECONDS RUNS RESUME
 if [ "${1:-}" = --one ]; then
-    target=$2 seconds=$3 runs=$4
+    target=$2 seconds=$3 runs=$4 resume=$5
     work="$build/fuzz-runs/$target"
-    rm -rf "$work"
+    # A resumed run starts from the corpus the last run left, findings too.
+    [ "$resume" = 1 ] || rm -rf "$work"
     mkdir -p "$work/corpus"
     if [ -d "tests/fuzz/corpus/$target" ]; then
         cp -R "tests/fuzz/corpus/$target/." "$work/corpus/"
@@ -44,15 +48,20 @@ if [ "${1:-}" = --one ]; then
     exit 0
 fi
 
+usage="usage: scripts/fuzz.sh [--resume] [--runs N] [SECONDS_PER_TARGET] [TARGET...]"
+resume=0
 runs=0
-if [ "${1:-}" = --runs ]; then
-    runs=$2
-    shift 2
-fi
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --resume) resume=1; shift ;;
+    --runs) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }; runs=$2; shift 2 ;;
+    *) break ;;
+    esac
+done
 seconds="${1:-20}"
 [ $# -gt 0 ] && shift
 case "$seconds$runs" in
-*[!0-9]*) echo "usage: scripts/fuzz.sh [--runs N] [SECONDS_PER_TARGET] [TARGET...]" >&2; exit 2 ;;
+*[!0-9]*) echo "$usage" >&2; exit 2 ;;
 esac
 
 cmake -S . -B "$build" -DBRENVOD_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
@@ -76,7 +85,7 @@ jobs="${FUZZ_JOBS:-2}"
 case "$jobs" in
 '' | *[!0-9]* | 0) echo "fuzz.sh: FUZZ_JOBS must be a positive number" >&2; exit 2 ;;
 esac
-printf '%s\n' $targets | xargs -P"$jobs" -I{} "$self" --one {} "$seconds" "$runs"
+printf '%s\n' $targets | xargs -P"$jobs" -I{} "$self" --one {} "$seconds" "$runs" "$resume"
 
 failed=0
 printf '%-16s %14s %8s %8s\n' target executions seconds crashes
