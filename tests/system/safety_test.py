@@ -198,17 +198,33 @@ class Pacing(SimCase):
         long_ones = [v for v in iv if v > target_ms / 2]
         self.assertGreater(len(long_ones), len(iv) / 3, "%s: too few sleeping cycles" % mode)
         pairs = [a + b for a, b in zip(iv[0::2], iv[1::2])]
-        median = statistics.median(pairs)
-        self.assertGreater(median, target_ms - 0.3, mode)
-        # Two sleeping cycles in a row would give twice the target; a slow
-        # (sanitized) build adds its work to the pair instead.
-        self.assertLess(median, 2 * target_ms - 0.5, mode)
+        # A loaded machine or a sanitized build only lengthens the cycles;
+        # too much sleep is judged from the requests below instead.
+        self.assertGreater(statistics.median(pairs), target_ms - 0.3, mode)
+
+    def check_sleep_requests(self, daemon_args, target_ns):
+        # A sleep lasts at least its request and falls inside the next
+        # interval, so two neighbouring cycles together never ask for more
+        # than the target, however slow the machine. A timestamp taken after
+        # the sleep instead of before would ask for most of it every cycle.
+        per_cycle = []
+        for call in self.loop_calls(*daemon_args, trace=resting(80)):
+            if is_sample_read(call):
+                per_cycle.append(0)
+            elif call[0] in SLEEPS:
+                m = re.search(r"tv_sec=(\d+), tv_nsec=(\d+)", call[1])
+                per_cycle[-1] += int(m.group(1)) * 10**9 + int(m.group(2))
+        self.assertTrue(any(per_cycle), "the loop never slept")
+        for n, pair in enumerate(zip(per_cycle, per_cycle[1:])):
+            self.assertLessEqual(sum(pair), target_ns, (n, pair))
 
     def test_gesture_cycles_alternate_around_their_target(self):
         self.check_alternating(self.sim(trace=resting(80)), 4.665, "gesture")
+        self.check_sleep_requests([], 6665123 - 2000000)
 
     def test_tilt_cycles_alternate_around_their_target(self):
         self.check_alternating(self.sim("-tilt", trace=resting(80)), 4.925, "tilt")
+        self.check_sleep_requests(["-tilt"], 5924554 - 1000000)
 
     def loop_calls(self, *daemon_args, trace):
         """The daemon's reads, writes and sleeps from its first sample read
