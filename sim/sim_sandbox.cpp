@@ -28,6 +28,8 @@ static const char mount_prefix[] = "/tmp/brenvod-sim-";
 static const char inside_out[] = "/run/brenvod-sim";
 
 static int run_quiet(const std::vector<std::string> &argv);
+static int run_capture(const std::vector<std::string> &argv, std::string &said);
+static void add_host_root(std::vector<std::string> &a);
 static std::string shell_quote(const std::string &s);
 static std::string instance_suffix(int n);
 static std::string sandbox_script(const sandbox_plan &plan);
@@ -37,11 +39,26 @@ static bool unmount(const std::string &path);
 
 static int run_quiet(const std::vector<std::string> &argv)
 {
+    std::string ignored;
+    return run_capture(argv, ignored);
+}
+
+// Runs argv with stdout discarded; said gets the first line of its stderr.
+static int run_capture(const std::vector<std::string> &argv, std::string &said)
+{
+    int pipefd[2];
+    if (pipe2(pipefd, O_CLOEXEC) != 0)
+        return 127;
     pid_t pid = fork();
+    if (pid < 0) {
+        close(pipefd[0]);
+        close(pipefd[1]);
+        return 127;
+    }
     if (pid == 0) {
         int null = open("/dev/null", O_RDWR);
         dup2(null, 1);
-        dup2(null, 2);
+        dup2(pipefd[1], 2);
         std::vector<char *> c;
         for (auto &a : argv)
             c.push_back((char *)a.c_str());
@@ -49,6 +66,15 @@ static int run_quiet(const std::vector<std::string> &argv)
         execvp(c[0], c.data());
         _exit(127);
     }
+    close(pipefd[1]);
+    char buf[512];
+    size_t got = 0;
+    ssize_t n;
+    while (got < sizeof buf - 1 && (n = read(pipefd[0], buf + got, sizeof buf - 1 - got)) > 0)
+        got += (size_t)n;
+    close(pipefd[0]);
+    said.assign(buf, got);
+    said = said.substr(0, said.find('\n'));
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -71,14 +97,19 @@ std::string check_environment()
         return "fusermount3 is missing (install fuse3)";
     if (run_quiet({"bwrap", "--version"}) != 0)
         return "bwrap is missing (install bubblewrap)";
-    std::vector<std::string> probe = {"bwrap", "--ro-bind", "/", "/", "--unshare-pid", "--proc", "/proc"};
+    // The probe has the sandbox's own shape. Binding all of / instead would
+    // walk into /tmp, where the mount of a killed simulator fails every bind.
+    std::vector<std::string> probe = {"bwrap", "--unshare-pid"};
     if (geteuid() != 0)
         probe.push_back("--unshare-user");
-    probe.push_back("true");
-    if (run_quiet(probe) != 0)
-        return geteuid() == 0 ? "bwrap cannot create a sandbox here"
-                              : "bwrap cannot create a sandbox: run as root or allow unprivileged user namespaces";
-    return "";
+    add_host_root(probe);
+    probe.insert(probe.end(), {"--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp", "true"});
+    std::string said;
+    if (run_capture(probe, said) == 0)
+        return "";
+    std::string why = geteuid() == 0 ? "bwrap cannot create a sandbox here"
+                                     : "bwrap cannot create a sandbox: run as root or allow unprivileged user namespaces";
+    return said.empty() ? why : why + " (" + said + ")";
 }
 
 // glibc's nanosleep() and usleep() both reach the kernel as clock_nanosleep
@@ -144,13 +175,10 @@ static std::string sandbox_script(const sandbox_plan &plan)
     return s;
 }
 
-std::vector<std::string> sandbox_argv(const sandbox_plan &plan)
+// The host's top-level folders, read-only, except those the sandbox makes
+// its own.
+static void add_host_root(std::vector<std::string> &a)
 {
-    std::vector<std::string> a = {"bwrap", "--die-with-parent", "--unshare-pid", "--unshare-ipc"};
-    if (geteuid() != 0)
-        a.push_back("--unshare-user");
-    if (plan.seccomp_fd >= 0)
-        a.insert(a.end(), {"--seccomp", std::to_string(plan.seccomp_fd)});
     static const std::vector<std::string> ours = {"proc", "sys", "dev", "tmp", "run", "data"};
     std::error_code ec;
     for (auto &entry : fs::directory_iterator("/", ec)) {
@@ -162,6 +190,16 @@ std::vector<std::string> sandbox_argv(const sandbox_plan &plan)
         else
             a.insert(a.end(), {"--ro-bind-try", "/" + name, "/" + name});
     }
+}
+
+std::vector<std::string> sandbox_argv(const sandbox_plan &plan)
+{
+    std::vector<std::string> a = {"bwrap", "--die-with-parent", "--unshare-pid", "--unshare-ipc"};
+    if (geteuid() != 0)
+        a.push_back("--unshare-user");
+    if (plan.seccomp_fd >= 0)
+        a.insert(a.end(), {"--seccomp", std::to_string(plan.seccomp_fd)});
+    add_host_root(a);
     std::string drv = plan.mount_dir + "/driver";
     a.insert(a.end(), {"--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp", "--tmpfs", "/run",
                        "--bind", drv + "/dev/input", "/dev/input", "--bind", drv + "/sys", "/sys",

@@ -126,6 +126,17 @@ class Verdict(Bench):
                 self.assertEqual(proc.returncode, 0, proc.stderr)
                 self.assertIn("failed as expected: " + reason, proc.stderr)
 
+    def test_a_refusing_bwrap_is_reported_with_its_own_reason(self):
+        os.mkdir(os.path.join(self.tmp, "bin"))
+        self.write("bin/bwrap", "#!/bin/sh\n[ \"$1\" = --version ] && exit 0\n"
+                   "echo 'bwrap: Creating new namespace failed: Operation not permitted' >&2\nexit 1\n", 0o755)
+        env = dict(os.environ, PATH=os.path.join(self.tmp, "bin") + ":" + os.environ["PATH"])
+        proc = subprocess.run([SIM, "--check"], capture_output=True, text=True, env=env)
+        self.assertEqual(proc.returncode, 77)
+        self.assertIn("bwrap cannot create a sandbox", proc.stderr)
+        self.assertTrue(proc.stderr.strip().endswith(
+            "(bwrap: Creating new namespace failed: Operation not permitted)"), proc.stderr)
+
     def test_failed_start_up_is_no_success_and_a_clean_run_is_no_expected_failure(self):
         out, proc = self.run_sim("--layout", "none", "--", DAEMON)
         self.assertEqual(proc.returncode, 1)
@@ -198,8 +209,9 @@ def brenvod_mounts():
 
 
 class Cleanup(Bench):
-    def test_mounts_of_a_killed_simulator_are_removed(self):
-        out = os.path.join(self.tmp, "out")
+    def kill_a_running_simulator(self):
+        """Leaves the two mounts of a simulator killed mid-run behind."""
+        out = os.path.join(self.tmp, "killed")
         proc = subprocess.Popen([SIM, "-o", out, "--constant", "--no-stop", "--", DAEMON],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 10
@@ -212,6 +224,10 @@ class Cleanup(Bench):
         proc.send_signal(signal.SIGKILL)
         proc.wait()
         self.assertTrue(set(mine) <= set(brenvod_mounts()))  # left behind
+        return mine
+
+    def test_mounts_of_a_killed_simulator_are_removed(self):
+        mine = self.kill_a_running_simulator()
         done = subprocess.run([SIM, "--cleanup"], capture_output=True, text=True)
         self.assertEqual(done.returncode, 0)
         for m in mine:
@@ -220,6 +236,18 @@ class Cleanup(Bench):
         self.assertFalse(os.path.exists(os.path.dirname(mine[0])))
         done = subprocess.run([SIM, "--cleanup"], capture_output=True, text=True)
         self.assertEqual(done.stderr.strip(), "brenvod-sim: no stale mounts")
+
+    def test_a_run_beside_stale_mounts_works_and_removes_them(self):
+        # A dead FUSE mount fails every bind that walks into it; neither the
+        # environment check nor the sandbox may trip over one in /tmp.
+        mine = self.kill_a_running_simulator()
+        check = subprocess.run([SIM, "--check"], capture_output=True, text=True)
+        self.assertEqual(check.returncode, 0, check.stderr)
+        out, proc = self.run_sim("--scenario", "idle", "--", DAEMON)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        for m in mine:
+            self.assertIn("unmounted " + m, proc.stderr)
+        self.assertFalse(set(mine) & set(brenvod_mounts()))
 
 
 class Transcript(Bench):
