@@ -44,6 +44,15 @@ class Grids(unittest.TestCase):
                 self.assertEqual(truth["gain"], [[1, gain]])
                 self.assertEqual(truth["balance"][-1][1], cell["balance"])
 
+    def test_pulse_envelope_says_how_many_runs_carry_the_error(self):
+        def row(amp, share, mae, within5):
+            return {"amplitude": str(amp), "valid_share": str(share), "mae": mae, "within5": str(within5)}
+        rows = [row(30, 0.0, "", 0.0)] * 29 + [row(30, 0.06, "1.0", 0.06)] + [row(15, 0.0, "", 0.0)] * 3
+        self.assertEqual(sweep.envelope_summary("pulse", rows, {"amplitude": [15, 30]}), [
+            "amplitude 15: no valid rate in any of 3 runs",
+            "amplitude 30: a valid rate in 1 of 30 runs (0.2 % of records), MAE 1.00 per minute, "
+            "within 5: 0 %"])
+
     def test_runner_output_splits_at_trace_lines(self):
         out = "# TRACE a\n000000,1\n000000,2\n# TRACE b\n# a comment\n000000,3\n"
         self.assertEqual(runner.split_runner_output(out, ["a", "b"]),

@@ -183,6 +183,17 @@ def _share(rows, kind, answer):
     return hit / total if total else float("nan")
 
 
+def _pulse_line(amplitude, rows):
+    """How many runs gave a valid rate at all, then the error where they did:
+    a mean over runs would hide that one run in thirty carries the MAE."""
+    valid = [r for r in rows if float(r.get("valid_share") or 0) > 0]
+    if not valid:
+        return "amplitude %g: no valid rate in any of %d runs" % (amplitude, len(rows))
+    return ("amplitude %g: a valid rate in %d of %d runs (%.1f %% of records), MAE %.2f per minute, "
+            "within 5: %.0f %%" % (amplitude, len(valid), len(rows), 100 * _mean(rows, "valid_share"),
+                                  _mean(valid, "mae"), 100 * _mean(rows, "within5")))
+
+
 def _mean(rows, key):
     vals = [float(r[key]) for r in rows if r.get(key) not in ("", None)]
     return float(np.mean(vals)) if vals else float("nan")
@@ -258,10 +269,7 @@ def envelope_summary(mode, rows, grid, kinds=("up", "down")):
     elif mode == "pulse" and "amplitude" in grid:
         for a in grid["amplitude"]:
             sub = [r for r in rows if float(r["amplitude"]) == float(a) and "error" not in r]
-            mae = _mean(sub, "mae")
-            lines.append("amplitude %g: %s, within 5: %.0f %%, valid %.0f %%" % (
-                a, "no valid rate at all" if np.isnan(mae) else "MAE %.2f per minute" % mae,
-                100 * _mean(sub, "within5"), 100 * _mean(sub, "valid_share")))
+            lines.append(_pulse_line(a, sub))
     elif mode == "tilt" and "gain" in grid:
         for g in grid["gain"]:
             sub = [r for r in rows if float(r["gain"]) == float(g) and "error" not in r]
