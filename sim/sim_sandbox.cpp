@@ -67,11 +67,14 @@ static int run_capture(const std::vector<std::string> &argv, std::string &said)
         _exit(127);
     }
     close(pipefd[1]);
-    char buf[512];
+    // Read to the end, keeping the start: a child blocked on a full pipe
+    // would never exit.
+    char buf[512], rest[512];
     size_t got = 0;
     ssize_t n;
-    while (got < sizeof buf - 1 && (n = read(pipefd[0], buf + got, sizeof buf - 1 - got)) > 0)
-        got += (size_t)n;
+    while ((n = got < sizeof buf ? read(pipefd[0], buf + got, sizeof buf - got)
+                                 : read(pipefd[0], rest, sizeof rest)) > 0)
+        got += got < sizeof buf ? (size_t)n : 0;
     close(pipefd[0]);
     said.assign(buf, got);
     said = said.substr(0, said.find('\n'));
@@ -98,7 +101,8 @@ std::string check_environment()
     if (run_quiet({"bwrap", "--version"}) != 0)
         return "bwrap is missing (install bubblewrap)";
     // The probe has the sandbox's own shape. Binding all of / instead would
-    // walk into /tmp, where the mount of a killed simulator fails every bind.
+    // walk into /tmp, where simulators mount and unmount as they run: one
+    // that goes while bwrap remounts it read-only fails the probe.
     std::vector<std::string> probe = {"bwrap", "--unshare-pid"};
     if (geteuid() != 0)
         probe.push_back("--unshare-user");

@@ -238,8 +238,8 @@ class Cleanup(Bench):
         self.assertEqual(done.stderr.strip(), "brenvod-sim: no stale mounts")
 
     def test_a_run_beside_stale_mounts_works_and_removes_them(self):
-        # A dead FUSE mount fails every bind that walks into it; neither the
-        # environment check nor the sandbox may trip over one in /tmp.
+        # Neither the environment check nor the sandbox may trip over a
+        # killed simulator's mounts in /tmp.
         mine = self.kill_a_running_simulator()
         check = subprocess.run([SIM, "--check"], capture_output=True, text=True)
         self.assertEqual(check.returncode, 0, check.stderr)
