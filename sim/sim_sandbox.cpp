@@ -29,7 +29,7 @@ static const char inside_out[] = "/run/brenvod-sim";
 
 static int run_quiet(const std::vector<std::string> &argv);
 static int run_capture(const std::vector<std::string> &argv, std::string &said);
-static void add_host_root(std::vector<std::string> &a);
+static std::vector<std::string> sandbox_frame();
 static std::string shell_quote(const std::string &s);
 static std::string instance_suffix(int n);
 static std::string sandbox_script(const sandbox_plan &plan);
@@ -100,14 +100,11 @@ std::string check_environment()
         return "fusermount3 is missing (install fuse3)";
     if (run_quiet({"bwrap", "--version"}) != 0)
         return "bwrap is missing (install bubblewrap)";
-    // The probe has the sandbox's own shape. Binding all of / instead would
-    // walk into /tmp, where simulators mount and unmount as they run: one
-    // that goes while bwrap remounts it read-only fails the probe.
-    std::vector<std::string> probe = {"bwrap", "--unshare-pid"};
-    if (geteuid() != 0)
-        probe.push_back("--unshare-user");
-    add_host_root(probe);
-    probe.insert(probe.end(), {"--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp", "true"});
+    // The probe is the run's own sandbox frame. Binding all of / instead
+    // would walk into /tmp, where simulators mount and unmount as they run:
+    // one that goes while bwrap remounts it read-only fails the probe.
+    std::vector<std::string> probe = sandbox_frame();
+    probe.push_back("true");
     std::string said;
     if (run_capture(probe, said) == 0)
         return "";
@@ -179,10 +176,14 @@ static std::string sandbox_script(const sandbox_plan &plan)
     return s;
 }
 
-// The host's top-level folders, read-only, except those the sandbox makes
-// its own.
-static void add_host_root(std::vector<std::string> &a)
+// bwrap with its own pids, the host's top-level folders read-only except
+// those the sandbox makes its own, and its own /dev, /proc and /tmp: what the
+// environment check tries and every run starts from.
+static std::vector<std::string> sandbox_frame()
 {
+    std::vector<std::string> a = {"bwrap", "--unshare-pid"};
+    if (geteuid() != 0)
+        a.push_back("--unshare-user");
     static const std::vector<std::string> ours = {"proc", "sys", "dev", "tmp", "run", "data"};
     std::error_code ec;
     for (auto &entry : fs::directory_iterator("/", ec)) {
@@ -194,18 +195,18 @@ static void add_host_root(std::vector<std::string> &a)
         else
             a.insert(a.end(), {"--ro-bind-try", "/" + name, "/" + name});
     }
+    a.insert(a.end(), {"--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp"});
+    return a;
 }
 
 std::vector<std::string> sandbox_argv(const sandbox_plan &plan)
 {
-    std::vector<std::string> a = {"bwrap", "--die-with-parent", "--unshare-pid", "--unshare-ipc"};
-    if (geteuid() != 0)
-        a.push_back("--unshare-user");
+    std::vector<std::string> a = sandbox_frame();
+    a.insert(a.end(), {"--die-with-parent", "--unshare-ipc"});
     if (plan.seccomp_fd >= 0)
         a.insert(a.end(), {"--seccomp", std::to_string(plan.seccomp_fd)});
-    add_host_root(a);
     std::string drv = plan.mount_dir + "/driver";
-    a.insert(a.end(), {"--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp", "--tmpfs", "/run",
+    a.insert(a.end(), {"--tmpfs", "/run",
                        "--bind", drv + "/dev/input", "/dev/input", "--bind", drv + "/sys", "/sys",
                        "--bind", plan.data_dir, "/data", "--bind", plan.mount_dir + "/property", "/data/property",
                        "--bind", plan.out, inside_out, "--ro-bind", plan.daemon, plan.daemon, "--chdir", "/",

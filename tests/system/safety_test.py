@@ -232,7 +232,7 @@ class Pacing(SimCase):
         arguments). Start-up and shut-down sleep for the registers."""
         if STRACE is None:
             self.skipTest("strace is not installed")
-        run = self.sim(*daemon_args, trace=trace, name="strace%d" % len(daemon_args),
+        run = self.sim(*daemon_args, trace=trace, name="strace",
                        wrap=[STRACE, "-qq", "-e", "trace=read,write,nanosleep,clock_nanosleep",
                              "-o", "/run/brenvod-sim/strace.log",
                              # A sanitized daemon's leak check can't run under a tracer.
