@@ -28,6 +28,8 @@ MODES = {
 EXIT_MESSAGE = "brenvod: exit with sensor disabled"
 STARTUP_LINES = 2000  # CSV lines after which start-up counts as done
 POLL_SECONDS = 0.05
+EMPTY_ROW = {"rss_start": None, "rss_end": None, "anon_start": None, "anon_end": None,
+             "fds_start": None, "fds_end": None}
 
 # Gain file texts the tilt trace cycles through: good ones, a missing file,
 # and texts the reader must turn away while the last good gain stays.
@@ -111,13 +113,17 @@ def daemon_pid(sim_pid):
 
 
 def resources(pid):
-    """(VmRSS in kB, open descriptors) of a running process."""
-    rss = None
+    """(VmRSS, RssAnon in kB, open descriptors) of a running process. RssAnon
+    is the memory the process itself owns (stack, data, any heap): what a leak
+    grows. VmRSS also counts the pages of the binary and libc the kernel has
+    mapped so far, which change with the page cache, not with the daemon."""
+    sizes = {}
     with open("/proc/%d/status" % pid) as f:
         for line in f:
-            if line.startswith("VmRSS:"):
-                rss = int(line.split()[1])
-    return rss, len(os.listdir("/proc/%d/fd" % pid))
+            key, _, value = line.partition(":")
+            if key in ("VmRSS", "RssAnon"):
+                sizes[key] = int(value.split()[0])
+    return sizes.get("VmRSS"), sizes.get("RssAnon"), len(os.listdir("/proc/%d/fd" % pid))
 
 
 def is_csv(line):
@@ -146,14 +152,14 @@ class CsvCounter:
 
 
 def quiet_fds(pid):
-    """The fewest open descriptors over a few looks: the daemon opens and
-    closes its attribute and data files within every sample, so a single look
-    may catch one of them open."""
+    """The largest sizes and fewest open descriptors over a few looks: the
+    daemon opens and closes its attribute and data files within every sample,
+    so a single look may catch one of them open."""
     looks = []
     for _ in range(50):
         looks.append(resources(pid))
         time.sleep(0.001)
-    return max(r for r, _ in looks), min(f for _, f in looks)
+    return (max(r for r, _, _ in looks), max(a for _, a, _ in looks), min(f for _, _, f in looks))
 
 
 def set_property(store, name, value):
@@ -169,7 +175,7 @@ def run_daemon(mode, samples, lines_due, trace, out, failures):
     daemon = [os.path.join(BUILD, "brenvod")] + ([option] if option else []) + ["-clog"]
     cmd = [os.path.join(BUILD, "brenvod-sim"), "--fast", "--transcript", "none", "--no-stop",
            "--timeout", str(120 + samples // 500), "--trace", trace, "-o", out, "--"] + daemon
-    row = {"rss_start": None, "rss_end": None, "fds_start": None, "fds_end": None}
+    row = dict(EMPTY_ROW)
     start = time.monotonic()
     sim = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     counter = CsvCounter(os.path.join(out, "stdout"))
@@ -182,11 +188,11 @@ def run_daemon(mode, samples, lines_due, trace, out, failures):
         lines = counter.update()
         try:
             if row["rss_start"] is None and lines >= min(STARTUP_LINES, samples // 2):
-                row["rss_start"], row["fds_start"] = quiet_fds(pid)
+                row["rss_start"], row["anon_start"], row["fds_start"] = quiet_fds(pid)
             elif row["rss_start"] is not None and lines >= lines_due and not stopped:
                 # Past the trace's end the daemon keeps reading its last sample
                 # (--no-stop): the state it ran the whole trace into.
-                row["rss_end"], row["fds_end"] = quiet_fds(pid)
+                row["rss_end"], row["anon_end"], row["fds_end"] = quiet_fds(pid)
                 set_property(os.path.join(out, "data", "property"), prop, "0")
                 stopped = True
         except OSError as e:
@@ -275,22 +281,21 @@ def main():
     failures = []
     want = runner_lines(mode, trace, failures)
     if want is None:
-        row = {"rss_start": None, "rss_end": None, "fds_start": None, "fds_end": None,
-               "wall_seconds": 0.0, "mode": mode, "samples": samples, "failures": failures}
+        row = dict(EMPTY_ROW, wall_seconds=0.0, mode=mode, samples=samples, failures=failures)
         print(json.dumps(row))
         return 1
     if len(want) < samples:
         failures.append("brenvod-trace printed %d lines for %d samples" % (len(want), samples))
     row = run_daemon(mode, samples, len(want), trace, out, failures)
-    if row["rss_start"] is not None and row["rss_end"] is not None:
-        if row["rss_end"] != row["rss_start"]:
-            failures.append("VmRSS %d kB after start-up, %d kB at the end" %
-                            (row["rss_start"], row["rss_end"]))
+    if row["anon_start"] is not None and row["anon_end"] is not None:
+        if row["anon_end"] != row["anon_start"]:
+            failures.append("RssAnon %d kB after start-up, %d kB at the end" %
+                            (row["anon_start"], row["anon_end"]))
         if row["fds_end"] != row["fds_start"]:
             failures.append("%d descriptors after start-up, %d at the end" %
                             (row["fds_start"], row["fds_end"]))
     elif not failures:
-        failures.append("VmRSS and descriptors were not sampled")
+        failures.append("memory and descriptors were not sampled")
     check_outcome(mode, samples, out, failures)
     compare_csv(want, out, failures)
     row.update(mode=mode, samples=samples, failures=failures)
