@@ -26,7 +26,10 @@ MODES = {
     "tilt": ("-tilt", "persist.service.orv.tilt", ("tilt_res", b"0 0 0\n")),
 }
 EXIT_MESSAGE = "brenvod: exit with sensor disabled"
-STARTUP_LINES = 2000  # CSV lines after which start-up counts as done
+# CSV lines after which start-up counts as done: by then every input has
+# taken every path once (tilt: all nine gain texts, at most 9 x 400 samples,
+# and a whole swing of 3000), so what is mapped or touched later is growth.
+STARTUP_LINES = 4000
 POLL_SECONDS = 0.05
 EMPTY_ROW = {"rss_start": None, "rss_end": None, "anon_start": None, "anon_end": None,
              "fds_start": None, "fds_end": None}
